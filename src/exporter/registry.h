@@ -1,0 +1,60 @@
+// The collector registry: joins the program's collectors into one collector.
+#pragma once
+
+#include <memory>
+#include <shared_mutex>
+#include <vector>
+
+#include "platform/prom/model.h"
+#include "utils/error.h"
+
+namespace prom {
+class Registry;
+}
+
+namespace exporter {
+
+// Metric is a collector of the program: it sends zero or more samples into
+// the sink on every collection.
+class Metric {
+ public:
+  virtual ~Metric() = default;
+  virtual void Collect(prom::SampleSink& sink) = 0;
+};
+
+// Registry holds the registered collectors in registration order.
+// Thread-safe: Register takes the exclusive lock, GetMetrics the shared one;
+// collection runs outside the lock over a snapshot.
+class Registry : public prom::Collector {
+ public:
+  // Appends `metric` at the end.
+  void Register(std::shared_ptr<Metric> metric);
+  // Returns a snapshot of the registered collectors.
+  std::vector<std::shared_ptr<Metric>> GetMetrics() const;
+  // Sends nothing, which makes the registry an unchecked collector.
+  void Describe(prom::DescSink& sink) override;
+  // Collects from every registered collector in order, in the calling thread.
+  void Collect(prom::SampleSink& sink) override;
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::vector<std::shared_ptr<Metric>> metrics_;
+};
+
+// Returns a new, empty collector registry.
+std::shared_ptr<Registry> NewRegistry();
+
+// Returns the process's collector registry, made by InitRegistry.
+std::shared_ptr<Registry> ProcessRegistry();
+
+// Creates the process's collector registry (module initialisation).
+void InitRegistry();
+
+// Adds `metric` to the process's collector registry.
+void Register(std::shared_ptr<Metric> metric);
+
+// Registers the process's collector registry with `registry`; a failure
+// ends the process, since an unchecked collector cannot be refused.
+void RegisterPrometheus(prom::Registry& registry);
+
+}  // namespace exporter

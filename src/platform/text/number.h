@@ -1,0 +1,16 @@
+// Strict decimal number reading in the classic locale.
+#pragma once
+
+#include <string_view>
+
+#include "utils/error.h"
+
+namespace text {
+
+// Reads the whole of `text` as a 64-bit float: optional sign, digits with an
+// optional fraction (at least one digit in all), optional exponent. Nothing
+// may precede or follow. Values beyond the double range fail. Fails with
+// `invalid number "<text>"` or `number out of range "<text>"`.
+[[nodiscard]] utils::Result<double> ParseFloat(std::string_view text);
+
+}  // namespace text

@@ -1,11 +1,14 @@
-// The common configuration record with its built-in defaults.
+// The common configuration record, its built-in defaults, and reading it from the configuration file.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "config/settings.h"
 #include "logger/config.h"
+#include "utils/error.h"
 
 namespace exporter {
 
@@ -27,5 +30,26 @@ struct Config {
 
   friend bool operator==(const Config&, const Config&) = default;
 };
+
+// Decodes the first YAML document of `contents` over the current values of
+// `config`: keys the file names replace their fields, the log mapping
+// updates the existing section, unknown keys are ignored. A text without
+// any document changes nothing. Fails with a syntax error (nothing
+// assigned) or with the list of values that did not fit (everything else
+// assigned).
+[[nodiscard]] utils::Status DecodeConfig(std::string_view contents, Config& config);
+
+// Reads the configuration file at `path` into `config` over its current
+// values, logging the outcome ("Loaded config file from: <path>", or the
+// read or parse failure followed by "Use default config"). Never fails: a
+// missing, unreadable or malformed file leaves what could not be decoded.
+void LoadConfig(const std::string& path, Config& config);
+
+// Decodes the settings from the first document of the file at `path`,
+// reading it as a stream. A file that does not exist (or cannot be queried)
+// is logged and leaves `settings` unchanged with success. Fails with
+// "open <path>: <reason>" when the file cannot be opened (logged too), "EOF"
+// when it holds no document, or the decoder's error.
+[[nodiscard]] utils::Status Unpack(const std::string& path, config::Settings& settings);
 
 }  // namespace exporter

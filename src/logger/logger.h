@@ -53,8 +53,10 @@ void Write(Level level, const std::source_location& location, std::string_view m
 void InitDefaultLog();
 
 // Enters the file phase when `output` is given (file line format, caller
-// reporting on); sets the threshold from `level` ("info", "warn", "debug",
-// case ignored). Any other text sets warn and logs two warnings about it.
+// reporting on; the output's failures are reported on standard error as
+// "Failed to write to log, <error>" and the entry dropped); then sets the
+// threshold from `level` ("info", "warn", "debug", case ignored). Any other
+// text sets warn and logs two warnings about it, to the new output.
 void Init(std::shared_ptr<Writer> output, std::string_view level);
 
 template <typename... Args>

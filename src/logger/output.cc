@@ -2,18 +2,17 @@
 
 #include <unistd.h>
 
+#include <source_location>
+
+#include "logger/fd_writer.h"
 #include "logger/logger.h"
 
 namespace logger {
 
 void LogOutput(std::string_view text) {
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  Info(text);
+  // A closed or full standard output must not keep the text out of the log.
+  (void)WriteAll(STDOUT_FILENO, text);
+  if (Enabled(Level::kInfo)) Write(Level::kInfo, std::source_location::current(), text);
 }
 
 }  // namespace logger

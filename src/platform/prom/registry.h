@@ -5,6 +5,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/prom/model.h"
@@ -33,17 +35,38 @@ struct GatherResult {
   std::optional<utils::Error> error;
 };
 
-// Registry gathers from its collectors. Thread-safe.
+// Registry gathers from its collectors. Thread-safe: registration and
+// gathering may run from any thread; collection runs outside the lock, so
+// concurrent gatherings collect concurrently.
 class Registry {
  public:
-  // Adds `collector`. Collectors that describe nothing are accepted unchecked.
+  // Adds `collector`. Collectors that describe nothing are accepted unchecked,
+  // without any test. A described collector is refused when a descriptor is
+  // invalid, when its name and constant label values were registered before,
+  // or when a registered descriptor of the same name has other label names or
+  // help; nothing of a refused collector is kept.
   [[nodiscard]] utils::Status Register(std::shared_ptr<Collector> collector);
-  // Collects from every collector, groups, checks and sorts the samples.
+  // Collects from every collector in registration order, groups the samples
+  // into families sorted by name, sorts each family's metrics by label
+  // values, and checks them against each other (and, for a described
+  // collector, against its descriptors). Samples that fail a check are left
+  // out and each failure becomes one entry of the returned error.
   GatherResult Gather();
 
  private:
+  struct Entry {
+    std::shared_ptr<Collector> collector;
+    // Identities of the descriptors the collector announced; empty when it
+    // is unchecked.
+    std::unordered_set<std::string> desc_ids;
+  };
+
   std::mutex mu_;
-  std::vector<std::shared_ptr<Collector>> collectors_;
+  std::vector<Entry> collectors_;
+  std::unordered_set<std::string> desc_ids_;
+  // Help and label names of every registered name, so that one name keeps
+  // one shape across collectors.
+  std::unordered_map<std::string, std::string> shapes_;
 };
 
 }  // namespace prom

@@ -1,0 +1,74 @@
+#include "exporter/config.h"
+
+#include <sys/stat.h>
+
+#include "exporter/config_file.h"
+#include "logger/logger.h"
+#include "platform/yaml/decode.h"
+#include "platform/yaml/record.h"
+
+namespace exporter {
+namespace {
+
+yaml::Record bindConfig(Config& config) {
+  yaml::Record log("logger.Config");
+  log.Text("level", config.Logging.Level)
+      .Text("log_path", config.Logging.LogPath)
+      .Text("max_size", config.Logging.MaxSize)
+      .Duration("max_age", config.Logging.MaxAge);
+  yaml::Record record("exporter.Config");
+  record.Nested("log", std::move(log))
+      .Text("address", config.Address)
+      .Int64("port", config.Port)
+      .Text("metricsPath", config.MetricsPath)
+      .TextList("fping_targets", config.FpingTargets);
+  return record;
+}
+
+yaml::Record bindSettings(config::Settings& settings) {
+  yaml::Record record("config.Settings");
+  record.Text("scrape_uri", settings.ScrapeUri).Bool("insecure", settings.Insecure);
+  return record;
+}
+
+}  // namespace
+
+utils::Status DecodeConfig(std::string_view contents, Config& config) {
+  return yaml::DecodeText(contents, bindConfig(config));
+}
+
+void LoadConfig(const std::string& path, Config& config) {
+  auto contents = ReadFile(path);
+  if (!contents) {
+    logger::Errorf("Failed to read config file: {}", contents.error());
+    logger::Info("Use default config");
+    return;
+  }
+  if (auto status = DecodeConfig(*contents, config); !status) {
+    logger::Errorf("Failed to parse config file: {}", status.error());
+    logger::Info("Use default config");
+    return;
+  }
+  logger::Infof("Loaded config file from: {}", path);
+  logger::Info("CommonConfig file loaded");
+}
+
+utils::Status Unpack(const std::string& path, config::Settings& settings) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    logger::Errorf("{} file not found", path);
+    logger::Debug("Use default config");
+    return utils::Ok();
+  }
+  auto stream = FileStream::Open(path);
+  if (!stream) {
+    logger::Errorf("Failed to open config file: {}", stream.error());
+    return utils::Unexpected(stream.error());
+  }
+  auto status = yaml::DecodeStream(**stream, bindSettings(settings));
+  // Reports a failed read rather than the end of input it looked like.
+  if (auto error = (*stream)->ReadError()) return utils::Unexpected(error->Wrap("yaml: input error: "));
+  return status;
+}
+
+}  // namespace exporter

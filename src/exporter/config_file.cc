@@ -1,0 +1,61 @@
+#include "exporter/config_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace exporter {
+
+utils::Error SystemError(std::string_view op, const std::string& path, int error_number) {
+  std::string reason = std::generic_category().message(error_number);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  }
+  return utils::Error(fmt::format("{} {}: {}", op, path, reason));
+}
+
+utils::Result<std::string> ReadFile(const std::string& path) {
+  auto stream = FileStream::Open(path);
+  if (!stream) return utils::Unexpected(stream.error());
+  std::string contents((std::istreambuf_iterator<char>(**stream)), std::istreambuf_iterator<char>());
+  if (auto error = (*stream)->ReadError()) return utils::Unexpected(*error);
+  return contents;
+}
+
+utils::Result<std::unique_ptr<FileStream>> FileStream::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return utils::Unexpected(SystemError("open", path, errno));
+  return std::unique_ptr<FileStream>(new FileStream(fd, path));
+}
+
+FileStream::FileStream(int fd, std::string path)
+    : std::istream(nullptr), path_(std::move(path)), buffer_(fd) {
+  rdbuf(&buffer_);
+}
+
+FileStream::~FileStream() { ::close(buffer_.fd()); }
+
+std::optional<utils::Error> FileStream::ReadError() const {
+  if (buffer_.error_number() == 0) return std::nullopt;
+  return SystemError("read", path_, buffer_.error_number());
+}
+
+FileStream::Buffer::int_type FileStream::Buffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  if (error_number_ != 0) return traits_type::eof();
+  ssize_t n;
+  do {
+    n = ::read(fd_, data_.data(), data_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    error_number_ = errno;
+    return traits_type::eof();
+  }
+  if (n == 0) return traits_type::eof();
+  setg(data_.data(), data_.data(), data_.data() + n);
+  return traits_type::to_int_type(*gptr());
+}
+
+}  // namespace exporter

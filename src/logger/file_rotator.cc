@@ -1,0 +1,153 @@
+#include "logger/file_rotator.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "logger/fd_writer.h"
+#include "logger/text_util.h"
+
+namespace logger {
+namespace {
+
+std::string dirName(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+// Creates `dir` and every missing parent; the first failure ends it quietly
+// because the failure shows up again, with its path, when the file is opened.
+void makeDirs(const std::string& dir) {
+  struct stat info{};
+  if (::stat(dir.c_str(), &info) == 0) return;
+  if (errno != ENOENT) return;
+  const std::string parent = dirName(dir);
+  if (parent != dir) makeDirs(parent);
+  ::mkdir(dir.c_str(), 0755);
+}
+
+utils::Status fileError(std::string_view op, std::string_view path, int errnum) {
+  return utils::MakeError("{} {}: {}", op, path, Reason(errnum));
+}
+
+}  // namespace
+
+FileRotator::FileRotator(std::string base_path, std::int64_t max_size,
+                         std::chrono::nanoseconds max_age, std::shared_ptr<const Clock> clock)
+    : base_path_(std::move(base_path)),
+      max_size_(max_size),
+      max_age_(max_age),
+      clock_(std::move(clock)) {}
+
+FileRotator::~FileRotator() { (void)Close(); }
+
+utils::Result<std::size_t> FileRotator::Write(std::string_view bytes) {
+  if (auto status = setupCurrent(); !status) return utils::Unexpected(status.error());
+  if (shouldRotate()) {
+    if (auto status = rotate(); !status) return utils::Unexpected(status.error());
+  }
+  const auto [written, error] = WriteAll(current_, bytes);
+  if (error != 0) {
+    // Takes back a partial line so the next entry does not start mid-line.
+    if (written > 0) {
+      const off_t end = ::lseek(current_, 0, SEEK_END);
+      if (end >= static_cast<off_t>(written)) {
+        (void)::ftruncate(current_, end - static_cast<off_t>(written));
+      }
+    }
+    return utils::Unexpected(fileError("write", base_path_, error).error());
+  }
+  size_ += static_cast<std::int64_t>(written);
+  return written;
+}
+
+utils::Status FileRotator::Close() {
+  if (current_ < 0) return utils::Ok();
+  const int fd = std::exchange(current_, -1);
+  // Linux releases the descriptor even when close reports an error.
+  if (::close(fd) != 0) return fileError("close", base_path_, errno);
+  return utils::Ok();
+}
+
+utils::Status FileRotator::setupCurrent() {
+  if (current_ >= 0) return utils::Ok();
+  struct stat info{};
+  if (::stat(base_path_.c_str(), &info) != 0) {
+    if (errno != ENOENT) return fileError("stat", base_path_, errno);
+    return createBase();
+  }
+  const int fd = ::open(base_path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return fileError("open", base_path_, errno);
+  current_ = fd;
+  size_ = static_cast<std::int64_t>(info.st_size);
+  start_is_wall_ = true;
+  start_wall_ = std::chrono::system_clock::time_point(std::chrono::duration_cast<
+                                                      std::chrono::system_clock::duration>(
+      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  return utils::Ok();
+}
+
+utils::Status FileRotator::createBase() {
+  int fd = ::open(base_path_.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ENOENT) {
+    // Recreates a log directory that was missing or blocked earlier, so
+    // logging resumes once the obstacle is gone.
+    makeDirs(dirName(base_path_));
+    fd = ::open(base_path_.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return fileError("open", base_path_, errno);
+  current_ = fd;
+  size_ = 0;
+  start_is_wall_ = false;
+  start_monotonic_ = clock_->MonotonicNow();
+  return utils::Ok();
+}
+
+bool FileRotator::shouldRotate() const {
+  if (size_ > max_size_) return true;
+  const std::chrono::nanoseconds elapsed =
+      start_is_wall_ ? clock_->Now() - start_wall_ : clock_->MonotonicNow() - start_monotonic_;
+  return elapsed > max_age_;
+}
+
+utils::Status FileRotator::rotate() {
+  // Records no handle from here on, so a rotation that fails part-way is
+  // retried from the start by the next write instead of ending all logging.
+  if (auto status = Close(); !status) return status;
+  for (int n = kKeepFiles - 1; n >= 1; --n) {
+    const std::string path = getLogPath(n);
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) continue;
+    if (n == kKeepFiles - 1) {
+      if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);
+    } else {
+      const std::string next = getLogPath(n + 1);
+      if (::rename(path.c_str(), next.c_str()) != 0) {
+        return utils::MakeError("rename {} {}: {}", path, next, Reason(errno));
+      }
+    }
+  }
+  const std::string first = getLogPath(1);
+  if (::rename(base_path_.c_str(), first.c_str()) != 0) {
+    return utils::MakeError("rename {} {}: {}", base_path_, first, Reason(errno));
+  }
+  return createBase();
+}
+
+std::string FileRotator::getLogPath(int n) const { return fmt::format("{}.{}", base_path_, n); }
+
+std::shared_ptr<FileRotator> NewFileRotator(std::string base_path, std::int64_t max_size,
+                                            std::chrono::nanoseconds max_age,
+                                            std::shared_ptr<const Clock> clock) {
+  makeDirs(dirName(base_path));
+  return std::make_shared<FileRotator>(std::move(base_path), max_size, max_age, std::move(clock));
+}
+
+}  // namespace logger

@@ -1,0 +1,75 @@
+// FileRotator: the log file writer that rotates by size and age.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "logger/clock.h"
+#include "logger/logger.h"
+#include "utils/error.h"
+
+namespace logger {
+
+// Files kept in all, the base file included: the base file and ".1" to ".4".
+inline constexpr int kKeepFiles = 5;
+
+// FileRotator appends lines to a base file, opened at the first write.
+// Before each write it rotates when the bytes counted exceed the maximum
+// size or the file's period exceeds the maximum age (both strictly): ".4"
+// is removed, ".3" to ".1" move up one number, the base file becomes ".1"
+// and a fresh base file is created.
+//
+// Thread safety: none; the logger's lock serialises all calls.
+class FileRotator final : public Writer {
+ public:
+  FileRotator(std::string base_path, std::int64_t max_size, std::chrono::nanoseconds max_age,
+              std::shared_ptr<const Clock> clock);
+  ~FileRotator() override;
+  FileRotator(const FileRotator&) = delete;
+  FileRotator& operator=(const FileRotator&) = delete;
+
+  // Opens or rotates the base file as needed and writes `bytes` to it.
+  // Returns the bytes written, or the file operation's error ("open <path>:
+  // <reason>", "rename <old> <new>: <reason>", ...). When no base file could
+  // be opened, the next call tries again. A failed write leaves the count
+  // unchanged and no partial line behind.
+  utils::Result<std::size_t> Write(std::string_view bytes) override;
+
+  // Closes the base file if one is open; returns the close's failure, if any.
+  utils::Status Close();
+
+  // Returns the bytes counted in the current base file.
+  std::int64_t size() const { return size_; }
+
+ private:
+  utils::Status setupCurrent();
+  bool shouldRotate() const;
+  utils::Status rotate();
+  utils::Status createBase();
+  std::string getLogPath(int n) const;
+
+  std::string base_path_;
+  std::int64_t max_size_;
+  std::chrono::nanoseconds max_age_;
+  std::shared_ptr<const Clock> clock_;
+  int current_ = -1;  // descriptor of the base file, -1 while none is open
+  std::int64_t size_ = 0;
+  // The period starts on the monotonic clock when this writer made the
+  // file, and at the file's modification time (wall clock) when it found it.
+  bool start_is_wall_ = false;
+  std::chrono::steady_clock::time_point start_monotonic_;
+  std::chrono::system_clock::time_point start_wall_;
+};
+
+// Returns a writer for `base_path`. Creates the file's directory with its
+// parents (0755 before the umask) when it does not exist; any failure there
+// is left to show up at the first write. Opens no file.
+std::shared_ptr<FileRotator> NewFileRotator(std::string base_path, std::int64_t max_size,
+                                            std::chrono::nanoseconds max_age,
+                                            std::shared_ptr<const Clock> clock = SystemClock());
+
+}  // namespace logger

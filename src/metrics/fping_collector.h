@@ -1,0 +1,74 @@
+// FpingCollector: the probe collector that runs fping on every collection, and its module state.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exporter/config.h"
+#include "exporter/registry.h"
+#include "metrics/base_metrics.h"
+#include "metrics/fping_stats.h"
+#include "platform/prom/model.h"
+#include "utils/error.h"
+
+namespace metrics {
+
+// FpingCollector runs fping once per collection over its targets and sends
+// five gauges per result key, labelled "target" with the key as printed.
+// Thread-safety: Collect may run concurrently from many threads; the metric
+// set never changes after construction, and the targets are replaced only
+// during start-up, before any collection.
+class FpingCollector : public exporter::Metric {
+ public:
+  // Stores `targets` and fills the metric set under the short keys
+  // "sent_count", "lost_count", "rtt_count", "rtt_sum" and "rtt_avg".
+  explicit FpingCollector(std::vector<std::string> targets);
+
+  // Runs fping and sends its samples into `sink`. On a failed run, logs
+  // "Error running fping: <error>" and sends nothing at all. A key that is
+  // not valid UTF-8 is left out with an error line; the other keys still
+  // get their samples.
+  void Collect(prom::SampleSink& sink) override;
+
+  // Returns runFping over the current targets.
+  [[nodiscard]] utils::Result<FpingResult> runFping() const;
+
+  // Replaces the targets. Only for start-up: collections read them unlocked.
+  void updateTargets(std::vector<std::string> targets);
+
+  // Sends one sample of the metric stored under `key`; logs "Unknown
+  // metric: <key>" when there is none, or an error when the sample cannot
+  // be built, and sends nothing then.
+  void collectMetric(prom::SampleSink& sink, std::string_view key,
+                     std::vector<std::string> label_values, double value) const;
+
+  const std::vector<std::string>& targets() const { return targets_; }
+  const std::map<std::string, baseMetrics, std::less<>>& metrics() const { return metrics_; }
+
+ private:
+  std::map<std::string, baseMetrics, std::less<>> metrics_;
+  std::vector<std::string> targets_;
+};
+
+// Returns a new collector over `targets`.
+std::shared_ptr<FpingCollector> NewFpingCollector(std::vector<std::string> targets);
+
+// Makes the module-wide collector and registers it in the process's
+// collector registry. Uses the configured targets when SetConfig has
+// already handed over a configuration whose list is not empty, otherwise
+// the built-in targets. Called once, at module initialisation.
+void InitFpingCollector();
+
+// Stores `config` (which must outlive all collections) and, when the
+// module-wide collector exists, replaces its targets with
+// config.FpingTargets, even when that list is empty, and logs
+// "Updated fping targets: [a b c]". Called once at the end of start-up.
+void SetConfig(const exporter::Config& config);
+
+// Returns the module-wide collector, or null before InitFpingCollector.
+std::shared_ptr<FpingCollector> ModuleCollector();
+
+}  // namespace metrics

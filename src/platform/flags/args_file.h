@@ -1,0 +1,19 @@
+// Reading "@file" argument files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/error.h"
+
+namespace flags {
+
+// Returns the lines of the file at `path` as arguments, in order, skipping
+// lines that begin with "#"; a trailing "\r" is dropped from each line.
+// Fails with "expected @ file to expand arguments from" for an empty path,
+// "failed to open arguments file \"<path>\": <reason>" or
+// "failed to read arguments from \"<path>\": <reason>".
+[[nodiscard]] utils::Result<std::vector<std::string>> ReadArgsFile(std::string_view path);
+
+}  // namespace flags

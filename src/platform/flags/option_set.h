@@ -1,0 +1,45 @@
+// The ordered set of declared options that one command line is parsed against.
+#pragma once
+
+#include <deque>
+#include <string_view>
+
+#include "platform/flags/option.h"
+
+namespace flags {
+
+// Long names of the parser's own options, declared by every new OptionSet
+// in this order before any other option.
+inline constexpr std::string_view kHelp = "help";
+inline constexpr std::string_view kHelpLong = "help-long";
+inline constexpr std::string_view kHelpMan = "help-man";
+inline constexpr std::string_view kCompletionBash = "completion-bash";
+inline constexpr std::string_view kCompletionScriptBash = "completion-script-bash";
+inline constexpr std::string_view kCompletionScriptZsh = "completion-script-zsh";
+
+// OptionSet holds options in declaration order, which is also the order of
+// the help listing. Options live as long as the set and never move, so the
+// references Flag returns stay valid. Not thread-safe.
+class OptionSet {
+ public:
+  // Declares the help option and the hidden options of the parser itself.
+  OptionSet();
+  OptionSet(const OptionSet&) = delete;
+  OptionSet& operator=(const OptionSet&) = delete;
+
+  // Declares an option, or returns the existing declaration of `name` so
+  // that a module may amend another's option (for example give it an alias).
+  Option& Flag(std::string_view name, std::string_view help);
+
+  // Returns the option with this long name or alias, or nullptr.
+  const Option* Find(std::string_view name) const;
+  Option* Find(std::string_view name);
+  const Option* FindAlias(char alias) const;
+
+  const std::deque<Option>& options() const { return options_; }
+
+ private:
+  std::deque<Option> options_;
+};
+
+}  // namespace flags

@@ -1,0 +1,161 @@
+#include "platform/http/connection.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "logger/logger.h"
+#include "platform/http/blocking.h"
+
+namespace http {
+namespace {
+
+namespace bhttp = beast::http;
+
+// Runs a handler, turning an escaped exception into a logged failure so one
+// faulty route cannot take the connection's coroutine down with it.
+bool runHandler(const Handler& handler, BufferedResponse& response, const Request& request) {
+  try {
+    handler(response, request);
+    return true;
+  } catch (const std::exception& error) {
+    logger::Errorf("http: panic serving {}: {}", request.target, error.what());
+  } catch (...) {
+    logger::Errorf("http: panic serving {}: unknown exception", request.target);
+  }
+  return false;
+}
+
+}  // namespace
+
+Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
+                       std::shared_ptr<ConnectionSet> connections,
+                       std::shared_ptr<asio::io_context> context)
+    : socket_(std::move(socket)),
+      router_(std::move(router)),
+      connections_(std::move(connections)),
+      context_(std::move(context)) {}
+
+Connection::~Connection() { connections_->Remove(this); }
+
+void Connection::CloseIfIdle() {
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    if (self->idle_) self->close();
+  });
+}
+
+void Connection::close() {
+  beast::error_code ignored;
+  socket_.close(ignored);
+}
+
+// Takes `self` so that the coroutine frame, which starts later, keeps the connection.
+asio::awaitable<void> Connection::loop(std::shared_ptr<Connection> self) {
+  beast::error_code error;
+  for (;;) {
+    if (buffer_.size() == 0) {
+      if (connections_->Stopping()) break;
+      // Waiting without a read keeps an idle connection small and lets a
+      // stop tell it apart from one in the middle of a request.
+      idle_ = true;
+      co_await socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                                  asio::redirect_error(asio::use_awaitable, error));
+      idle_ = false;
+      if (error) break;
+    }
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+    parser.body_limit(kMaxBodyBytes);
+    co_await bhttp::async_read_header(socket_, buffer_, parser,
+                                      asio::redirect_error(asio::use_awaitable, error));
+    if (error) {
+      co_await replyToReadError(error);
+      break;
+    }
+    auto expect = parser.get()[bhttp::field::expect];
+    if (parser.get().version() >= 11 && beast::iequals(expect, "100-continue")) {
+      if (!co_await writeRaw("HTTP/1.1 100 Continue\r\n\r\n")) break;
+    }
+    co_await bhttp::async_read(socket_, buffer_, parser,
+                               asio::redirect_error(asio::use_awaitable, error));
+    if (error) {
+      co_await replyToReadError(error);
+      break;
+    }
+    auto request = parser.release();
+    if (!co_await serve(request)) break;
+    // Give back the read buffer while the connection waits for its next request.
+    if (buffer_.size() == 0) buffer_.shrink_to_fit();
+  }
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+  close();
+}
+
+asio::awaitable<void> Connection::replyToReadError(const beast::error_code& error) {
+  // A client that went away, or never sent anything, is owed no answer.
+  if (error == bhttp::error::end_of_stream || error == bhttp::error::partial_message ||
+      error == asio::error::eof || error == asio::error::connection_reset ||
+      error == asio::error::operation_aborted || error == asio::error::broken_pipe) {
+    co_return;
+  }
+  if (error == bhttp::error::header_limit) {
+    co_await writeRaw(ErrorReply(431, "Request Header Fields Too Large"));
+  } else if (error == bhttp::error::body_limit || error == bhttp::error::buffer_overflow) {
+    co_await writeRaw(ErrorReply(413, "Request Entity Too Large"));
+  } else {
+    co_await writeRaw(ErrorReply(400, "Bad Request"));
+  }
+}
+
+asio::awaitable<bool> Connection::writeRaw(std::string text) {
+  beast::error_code error;
+  co_await asio::async_write(socket_, asio::buffer(text),
+                             asio::redirect_error(asio::use_awaitable, error));
+  co_return !error;
+}
+
+asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
+  if (beast_request.version() / 10 != 1) {
+    co_await writeRaw(ErrorReply(505, "HTTP Version Not Supported"));
+    co_return false;
+  }
+  if (beast_request.version() >= 11 && beast_request.count(bhttp::field::host) == 0) {
+    co_await writeRaw(ErrorReply(400, "Bad Request: missing required Host header"));
+    co_return false;
+  }
+  bool keep_alive = beast_request.keep_alive();
+  auto request = FromBeast(beast_request);
+  if (!request) {
+    co_await writeRaw(ErrorReply(400, "Bad Request"));
+    co_return false;
+  }
+  auto route = router_->Find(*request);
+  BufferedResponse response;
+  bool ok = true;
+  if (route.blocking) {
+    co_await RunOnOwnThread(
+        [&] { ok = runHandler(route.handler, response, *request); }, context_,
+        asio::use_awaitable);
+  } else {
+    ok = runHandler(route.handler, response, *request);
+  }
+  if (!ok) co_return false;
+  if (auto connection = response.headers().Get("Connection");
+      connection && beast::iequals(*connection, "close")) {
+    keep_alive = false;
+  }
+  // A stop in progress lets this answer out, then closes.
+  if (connections_->Stopping()) keep_alive = false;
+  auto out = ToBeast(response, *request, keep_alive);
+  beast::error_code error;
+  if (request->method == "HEAD") {
+    bhttp::response_serializer<bhttp::string_body> serializer(out);
+    co_await bhttp::async_write_header(socket_, serializer,
+                                       asio::redirect_error(asio::use_awaitable, error));
+  } else {
+    co_await bhttp::async_write(socket_, out, asio::redirect_error(asio::use_awaitable, error));
+  }
+  co_return !error && keep_alive;
+}
+
+}  // namespace http

@@ -1,0 +1,219 @@
+#include "platform/http/server.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "logger/logger.h"
+#include "platform/http/asio.h"
+#include "platform/http/connection.h"
+#include "platform/http/connection_set.h"
+#include "platform/http/listen_address.h"
+
+namespace http {
+namespace {
+
+using tcp = asio::ip::tcp;
+
+constexpr int kIoThreads = 2;
+
+// Logs what escaped a coroutine; the coroutine itself is over.
+void logEscaped(std::exception_ptr escaped) {
+  if (!escaped) return;
+  try {
+    std::rethrow_exception(escaped);
+  } catch (const std::exception& error) {
+    logger::Errorf("http: unexpected exception: {}", error.what());
+  } catch (...) {
+    logger::Error("http: unexpected exception");
+  }
+}
+
+// Returns the operating system's reason in lower case, as error texts here read.
+std::string reason(const beast::error_code& error) {
+  std::string text = error.message();
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// Reports whether an accept failure passes (out of descriptors or memory,
+// a client gone before it was taken) so that accepting should go on.
+bool temporary(const beast::error_code& error) {
+  return error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+         error == asio::error::no_memory || error == asio::error::connection_aborted ||
+         error == asio::error::connection_reset || error.value() == ENFILE;
+}
+
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  // Without the raise a few hundred idle clients exhaust the default limit;
+  // a failure only leaves the default in place.
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
+struct Server::State {
+  enum class Phase { kNew, kServing, kStopped };
+
+  std::mutex mu;
+  std::condition_variable done_changed;
+  Phase phase = Phase::kNew;
+  bool done = false;  // the I/O threads of a started server have returned
+  std::shared_ptr<asio::io_context> context;
+  std::optional<asio::strand<asio::io_context::executor_type>> accept_strand;
+  std::shared_ptr<tcp::acceptor> acceptor;
+  std::shared_ptr<ConnectionSet> connections = std::make_shared<ConnectionSet>();
+  std::optional<utils::Error> accept_error;  // written on the accept strand before `done`
+  std::atomic<std::uint16_t> port{0};
+};
+
+namespace {
+
+asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor,
+                                 std::shared_ptr<const Router> router,
+                                 std::shared_ptr<ConnectionSet> connections,
+                                 std::shared_ptr<asio::io_context> context,
+                                 std::optional<utils::Error>& accept_error, std::string address) {
+  beast::error_code error;
+  auto backoff = std::chrono::milliseconds(5);
+  for (;;) {
+    tcp::socket socket = co_await acceptor->async_accept(
+        asio::make_strand(*context), asio::redirect_error(asio::use_awaitable, error));
+    if (connections->Stopping()) break;
+    if (error) {
+      if (temporary(error)) {
+        logger::Errorf("http: Accept error: {}; retrying in {}ms", reason(error), backoff.count());
+        asio::steady_timer timer(co_await asio::this_coro::executor, backoff);
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+        backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
+        continue;
+      }
+      accept_error = utils::Error(fmt::format("accept tcp {}: {}", address, reason(error)));
+      break;
+    }
+    backoff = std::chrono::milliseconds(5);
+    auto executor = socket.get_executor();
+    auto connection = std::make_shared<Connection>(std::move(socket), router, connections, context);
+    connections->Add(connection);
+    asio::co_spawn(executor, connection->Run(), logEscaped);
+  }
+  acceptor->close(error);
+  // Connections accepted while the stop began may have missed its request to close.
+  if (connections->Stopping()) connections->BeginStop();
+}
+
+}  // namespace
+
+Server::Server(std::string address, std::shared_ptr<const Router> router)
+    : address_(std::move(address)), router_(std::move(router)), state_(std::make_shared<State>()) {}
+
+Server::~Server() = default;
+
+std::uint16_t Server::BoundPort() const { return state_->port.load(); }
+
+utils::Status Server::ListenAndServe() {
+  auto& state = *state_;
+  {
+    std::lock_guard lock(state.mu);
+    if (state.phase == State::Phase::kStopped) return utils::Ok();
+    if (state.phase == State::Phase::kServing) return utils::MakeError("http: server already serving");
+    auto address = ParseListenAddress(address_);
+    if (!address) return utils::Unexpected(address.error().Wrap("listen tcp: "));
+
+    auto context = std::make_shared<asio::io_context>(kIoThreads);
+    beast::error_code error;
+    tcp::endpoint endpoint;
+    if (address->host.empty()) {
+      endpoint = tcp::endpoint(tcp::v6(), address->port);
+    } else if (auto ip = asio::ip::make_address(address->host, error); !error) {
+      endpoint = tcp::endpoint(ip, address->port);
+    } else {
+      tcp::resolver resolver(*context);
+      auto results = resolver.resolve(address->host, "", tcp::resolver::passive, error);
+      if (error || results.empty()) {
+        return utils::MakeError("listen tcp: lookup {}: {}", address->host,
+                                error ? reason(error) : "no such host");
+      }
+      endpoint = tcp::endpoint(results.begin()->endpoint().address(), address->port);
+    }
+    auto fail = [&](std::string_view step) {
+      return utils::MakeError("listen tcp {}: {}: {}", address->String(), step, reason(error));
+    };
+    auto acceptor = std::make_shared<tcp::acceptor>(*context);
+    if (acceptor->open(endpoint.protocol(), error); error) {
+      return utils::MakeError("listen tcp {}: socket: {}", address->String(), reason(error));
+    }
+    if (address->host.empty()) {
+      // Every interface means both address families on one socket; a host
+      // without IPv6 falls back to IPv4 alone.
+      acceptor->set_option(asio::ip::v6_only(false), error);
+      if (error) {
+        acceptor->close(error);
+        endpoint = tcp::endpoint(tcp::v4(), address->port);
+        if (acceptor->open(endpoint.protocol(), error); error) return fail("socket");
+      }
+    }
+    acceptor->set_option(asio::socket_base::reuse_address(true), error);
+    if (acceptor->bind(endpoint, error); error) return fail("bind");
+    if (acceptor->listen(asio::socket_base::max_listen_connections, error); error) return fail("listen");
+    state.port = acceptor->local_endpoint(error).port();
+
+    raiseOpenFileLimit();
+    state.context = context;
+    state.acceptor = acceptor;
+    state.accept_strand.emplace(asio::make_strand(*context));
+    state.phase = State::Phase::kServing;
+    asio::co_spawn(*state.accept_strand,
+                   acceptLoop(acceptor, router_, state.connections, context, state.accept_error,
+                              address_),
+                   logEscaped);
+  }
+
+  std::thread helper([context = state.context] { context->run(); });
+  state.context->run();
+  helper.join();
+
+  std::lock_guard lock(state.mu);
+  state.done = true;
+  state.port = 0;
+  state.done_changed.notify_all();
+  if (state.accept_error && !state.connections->Stopping()) {
+    return utils::Unexpected(*state.accept_error);
+  }
+  return utils::Ok();
+}
+
+ShutdownResult Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
+  auto& state = *state_;
+  std::unique_lock lock(state.mu);
+  if (state.phase == State::Phase::kNew) {
+    state.phase = State::Phase::kStopped;
+    return {};
+  }
+  if (state.phase == State::Phase::kStopped && !state.context) return {};
+  state.phase = State::Phase::kStopped;
+  if (!state.connections->Stopping()) {
+    state.connections->BeginStop();
+    // The acceptor belongs to its strand; closing it there ends the accept loop.
+    asio::post(*state.accept_strand, [acceptor = state.acceptor] {
+      beast::error_code ignored;
+      acceptor->cancel(ignored);
+    });
+  }
+  if (state.done_changed.wait_until(lock, deadline, [&] { return state.done; })) return {};
+  // Past the deadline nothing more is waited for: the I/O threads stop, and
+  // handlers still running on their own threads end with the process.
+  state.context->stop();
+  return {ShutdownOutcome::kTimedOut, ""};
+}
+
+}  // namespace http

@@ -1,0 +1,73 @@
+// The HTTP/1.x server: listening, serving connections and graceful shutdown.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/http/router.h"
+#include "utils/error.h"
+
+namespace http {
+
+// ShutdownOutcome tells how Shutdown ended.
+enum class ShutdownOutcome {
+  kGracefullyStopped,  // every connection finished before the deadline
+  kTimedOut,           // the deadline passed with requests still running
+  kError,              // anything else; ShutdownResult::error says what
+};
+
+struct ShutdownResult {
+  ShutdownOutcome outcome = ShutdownOutcome::kGracefullyStopped;
+  std::string error;
+};
+
+// Server serves HTTP/1.0 and HTTP/1.1 (persistent connections, HEAD without
+// body) on one listen address through a Router, with two I/O threads and one
+// strand per connection. Routes registered as blocking run on a thread of
+// their own per request, so a slow one never holds an I/O thread.
+//
+// Thread safety: ListenAndServe runs on one thread; Shutdown, Address and
+// BoundPort may be called from any other thread at any time.
+class Server {
+ public:
+  // Takes the listen address as "host:port" (empty host: every interface;
+  // an IPv6 host in brackets) and the router that answers every request.
+  // The address is checked by ListenAndServe.
+  Server(std::string address, std::shared_ptr<const Router> router);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds, listens and serves until Shutdown, then returns success once the
+  // I/O threads are joined (right away if Shutdown came first). Fails for a
+  // malformed address ("listen tcp: address ::1:8080: too many colons in
+  // address"), a failed bind or listen ("listen tcp 127.0.0.1:8080: bind:
+  // address already in use") and a failure of the listener while serving.
+  // Raises the soft limit of open files to the hard limit so that many
+  // connections can be held.
+  [[nodiscard]] utils::Status ListenAndServe();
+
+  // Stops accepting, closes idle connections, lets requests in progress
+  // finish and waits for them until `deadline`. When the deadline passes it
+  // stops the I/O threads and returns kTimedOut without waiting for handlers
+  // still running on threads of their own. Safe before, during and after
+  // the start of ListenAndServe, and more than once.
+  ShutdownResult Shutdown(std::chrono::steady_clock::time_point deadline);
+
+  // Returns the listen address as given.
+  const std::string& Address() const { return address_; }
+
+  // Returns the port actually bound (useful with port 0), or 0 while not listening.
+  std::uint16_t BoundPort() const;
+
+ private:
+  struct State;
+
+  std::string address_;
+  std::shared_ptr<const Router> router_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace http

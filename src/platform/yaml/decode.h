@@ -1,0 +1,24 @@
+// Decoding the first document of a YAML text or stream into a record.
+#pragma once
+
+#include <istream>
+#include <string_view>
+
+#include "platform/yaml/record.h"
+#include "utils/error.h"
+
+namespace yaml {
+
+// Parses the whole first document of `contents`, then decodes it into
+// `record`; a syntax error therefore assigns nothing. A text without any
+// document changes nothing and succeeds; a null document empties every
+// field. Fails with the syntax error ("yaml: line N: ...") or with the type
+// errors ("yaml: unmarshal errors:\n  line N: cannot unmarshal ..."), after
+// assigning every value that fits.
+[[nodiscard]] utils::Status DecodeText(std::string_view contents, const Record& record);
+
+// Decodes the first document read from `in` as DecodeText does, except that
+// a stream without any document fails with "EOF".
+[[nodiscard]] utils::Status DecodeStream(std::istream& in, const Record& record);
+
+}  // namespace yaml

@@ -1,0 +1,65 @@
+// Binding a record's fields to YAML keys and decoding mappings into them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/yaml/node.h"
+#include "platform/yaml/type_errors.h"
+
+namespace yaml {
+
+// Record binds the fields of one record object to their keys. It holds
+// references: the bound object must outlive the Record. Decoding writes
+// only the fields whose keys the mapping names, so absent keys keep their
+// values; keys compare exactly and unknown keys are ignored.
+//
+// Every field kind takes a null value as its empty value (empty text, 0,
+// false, an empty list, or every field of a nested record emptied).
+class Record {
+ public:
+  // Names the record in type errors ("exporter.Config").
+  explicit Record(std::string type_name);
+
+  // Binds a text field: takes any scalar as written.
+  Record& Text(std::string key, std::string& field);
+  // Binds a signed 64-bit field: takes a YAML integer, or a float truncated
+  // toward zero; a value out of range, quoted, or of another type is an error.
+  Record& Int64(std::string key, std::int64_t& field);
+  // Binds a boolean field: takes the YAML 1.1 words for true and false.
+  Record& Bool(std::string key, bool& field);
+  // Binds a duration field: takes a duration text ("1h30m"), or a number
+  // counting nanoseconds (floats truncated toward zero).
+  Record& Duration(std::string key, std::chrono::nanoseconds& field);
+  // Binds a list of texts: a sequence replaces the whole list; its
+  // non-scalar elements are left out as errors and null elements are empty.
+  Record& TextList(std::string key, std::vector<std::string>& field);
+  // Binds a nested record, which a mapping updates in place.
+  Record& Nested(std::string key, Record record);
+
+  // Decodes `node` into the bound fields. A mapping assigns its entries in
+  // document order, so a repeated key is assigned again; "<<" merges the
+  // mapping (or the sequence of mappings) it names. Each value that does not
+  // fit its field is added to `errors` and the field keeps its value.
+  void Decode(const Node& node, TypeErrors& errors) const;
+
+ private:
+  using FieldDecoder = std::function<void(const Node&, TypeErrors&)>;
+  struct Field {
+    std::string key;
+    FieldDecoder decode;
+  };
+
+  Record& bind(std::string key, FieldDecoder decode);
+  const Field* find(const std::string& key) const;
+  void decodeMapping(const Node& node, TypeErrors& errors) const;
+  void merge(const Node& node, TypeErrors& errors) const;
+
+  std::string type_name_;
+  std::vector<Field> fields_;
+};
+
+}  // namespace yaml

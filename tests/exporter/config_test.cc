@@ -1,0 +1,261 @@
+#include "exporter/config.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "logger/logger.h"
+
+namespace exporter {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::minutes;
+using std::chrono::nanoseconds;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+// Captures the logger's lines in the file phase.
+class CapturingWriter : public logger::Writer {
+ public:
+  utils::Result<std::size_t> Write(std::string_view bytes) override {
+    lines.emplace_back(bytes);
+    return bytes.size();
+  }
+  std::vector<std::string> lines;
+};
+
+// Runs `action` with the logger at `threshold` and returns the lines it logged.
+std::vector<std::string> logged(std::string_view threshold, const std::function<void()>& action) {
+  auto writer = std::make_shared<CapturingWriter>();
+  logger::Init(writer, threshold);
+  action();
+  logger::Init(std::make_shared<CapturingWriter>(), "info");
+  return writer->lines;
+}
+
+// Checks that `lines` hold the messages, one per line, in order. The line
+// format belongs to the logger, so only the message text is compared.
+void expectMessages(const std::vector<std::string>& lines, const std::vector<std::string>& messages) {
+  ASSERT_EQ(lines.size(), messages.size()) << ::testing::PrintToString(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], HasSubstr(messages[i]));
+}
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "echolark-config-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string& contents) {
+    std::string path = (dir_ / "echolark.yaml").string();
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+  }
+  std::string missing() const { return (dir_ / "absent.yaml").string(); }
+  std::string directory() const { return dir_.string(); }
+
+  std::filesystem::path dir_;
+};
+
+// Loads `path` at thresholds warn, info and debug: what appears at each
+// tells the level of every message without depending on the line format.
+struct Logged {
+  std::vector<std::string> errors, infos, debugs;
+};
+Logged loadAtEachLevel(const std::string& path, Config& config) {
+  Logged out;
+  Config scratch;
+  out.errors = logged("warn", [&] { LoadConfig(path, scratch); });
+  scratch = Config();
+  out.infos = logged("info", [&] { LoadConfig(path, scratch); });
+  out.debugs = logged("debug", [&] { LoadConfig(path, config); });
+  return out;
+}
+
+struct LoadCase {
+  const char* name;
+  const char* yaml;
+  std::function<void(Config&)> change;  // applied to the built-in record
+  const char* error;                    // the decoder's error; empty on success
+};
+
+const LoadCase kLoadCases[] = {
+    {"port only", "port: 9100\n", [](Config& c) { c.Port = 9100; }, ""},
+    {"partial log section", "log:\n  level: info\n", [](Config& c) { c.Logging.Level = "info"; }, ""},
+    {"null log section", "log:\n",
+     [](Config& c) { c.Logging = {"", "", "", nanoseconds(0)}; }, ""},
+    {"type error keeps other values", "port: abc\naddress: 0.0.0.0\n",
+     [](Config& c) { c.Address = "0.0.0.0"; },
+     "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `abc` into int64"},
+    {"one target", "fping_targets: [10.0.0.1]\n", [](Config& c) { c.FpingTargets = {"10.0.0.1"}; }, ""},
+    {"no targets", "fping_targets: []\n", [](Config& c) { c.FpingTargets.clear(); }, ""},
+    {"max_age nanoseconds", "log: {max_age: 3600}\n",
+     [](Config& c) { c.Logging.MaxAge = nanoseconds(3600); }, ""},
+    {"max_age day", "log: {max_age: 24h}\n", [](Config& c) { c.Logging.MaxAge = hours(24); }, ""},
+    {"max_age fraction", "log: {max_age: 1.5h}\n", [](Config& c) { c.Logging.MaxAge = minutes(90); }, ""},
+    {"wrong case ignored", "metricspath: /x\n", [](Config&) {}, ""},
+    {"exact case", "metricsPath: /x\n", [](Config& c) { c.MetricsPath = "/x"; }, ""},
+    {"repeated key", "port: 1\nport: 2\n", [](Config& c) { c.Port = 2; }, ""},
+    {"empty file", "", [](Config&) {}, ""},
+    {"null document", "---\n", [](Config& c) { c = {{"", "", "", nanoseconds(0)}, "", 0, "", {}}; }, ""},
+    {"unknown key", "foo: bar\nscrape_uri: http://x\ninsecure: maybe\n", [](Config&) {}, ""},
+    {"port beyond 64 bits", "port: 9223372036854775808\n", [](Config&) {},
+     "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `9223372...` into int64"},
+    {"syntax error assigns nothing", "port: 9100\nfping_targets: [a\n", [](Config&) {},
+     "yaml: line 3: end of sequence flow not found"},
+    {"wrong shapes", "log: [a]\nfping_targets: 127.0.0.1\naddress: {a: b}\n", [](Config&) {},
+     "yaml: unmarshal errors:\n"
+     "  line 1: cannot unmarshal !!seq into logger.Config\n"
+     "  line 2: cannot unmarshal !!str `127.0.0.1` into []string\n"
+     "  line 3: cannot unmarshal !!map into string"},
+};
+
+TEST_F(ConfigFileTest, LoadConfigLaysFileOverDefaultsAndLogsOutcome) {
+  for (const auto& c : kLoadCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = write(c.yaml);
+    Config got;
+    Logged log = loadAtEachLevel(path, got);
+    Config want;
+    c.change(want);
+    EXPECT_EQ(got, want);
+    std::vector<std::string> errors, infos;
+    if (*c.error == '\0') {
+      infos = {"Loaded config file from: " + path, "CommonConfig file loaded"};
+    } else {
+      errors = {std::string("Failed to parse config file: ") + c.error};
+      infos = {errors[0], "Use default config"};
+    }
+    expectMessages(log.errors, errors);
+    expectMessages(log.infos, infos);
+    expectMessages(log.debugs, infos);
+  }
+}
+
+TEST_F(ConfigFileTest, LoadConfigKeepsDefaultsWhenFileUnreadable) {
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {missing(), "open " + missing() + ": no such file or directory"},
+      {directory(), "read " + directory() + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    Config got;
+    Logged log = loadAtEachLevel(c.path, got);
+    EXPECT_EQ(got, Config());
+    expectMessages(log.errors, {"Failed to read config file: " + c.error});
+    expectMessages(log.infos, {"Failed to read config file: " + c.error, "Use default config"});
+  }
+}
+
+TEST_F(ConfigFileTest, LoadConfigOverCurrentValues) {
+  Config config;
+  config.Port = 1;
+  config.Address = "0.0.0.0";
+  logged("warn", [&] { LoadConfig(write("port: 2\n"), config); });
+  EXPECT_EQ(config.Port, 2);
+  EXPECT_EQ(config.Address, "0.0.0.0");
+}
+
+struct UnpackResult {
+  config::Settings settings;
+  utils::Status status;
+  std::vector<std::string> errors, debugs;
+};
+
+UnpackResult unpackAtEachLevel(const std::string& path, const config::Settings& start) {
+  UnpackResult out;
+  config::Settings scratch = start;
+  out.errors = logged("warn", [&] { (void)Unpack(path, scratch); });
+  out.settings = start;
+  out.debugs = logged("debug", [&] { out.status = Unpack(path, out.settings); });
+  return out;
+}
+
+TEST_F(ConfigFileTest, UnpackDecodesFirstDocument) {
+  static const struct {
+    const char* yaml;
+    config::Settings want;
+    const char* error;
+  } cases[] = {
+      {"scrape_uri: http://127.0.0.1:9/x\ninsecure: yes\n", {"http://127.0.0.1:9/x", true}, ""},
+      {"insecure: maybe\nscrape_uri: u\n", {"u", true},
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `maybe` into bool"},
+      {"port: abc\nlog: 1\n", {"start", true}, ""},
+      {"---\n", {"", false}, ""},
+      {"scrape_uri: a\n---\nscrape_uri: b\n", {"a", true}, ""},
+      {"", {"start", true}, "EOF"},
+      {"# comments only\n", {"start", true}, "EOF"},
+      {"scrape_uri: a\ninsecure: [\n", {"start", true}, "yaml: line 3: end of sequence flow not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    auto got = unpackAtEachLevel(write(c.yaml), {"start", true});
+    EXPECT_EQ(got.settings, c.want);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(got.status);
+    } else {
+      ASSERT_FALSE(got.status);
+      EXPECT_EQ(got.status.error().message(), c.error);
+    }
+    // Decoding failures are the caller's to log.
+    expectMessages(got.debugs, {});
+  }
+}
+
+TEST_F(ConfigFileTest, UnpackToleratesMissingFile) {
+  auto got = unpackAtEachLevel(missing(), {"start", true});
+  EXPECT_TRUE(got.status);
+  EXPECT_EQ(got.settings, (config::Settings{"start", true}));
+  expectMessages(got.errors, {missing() + " file not found"});
+  expectMessages(got.debugs, {missing() + " file not found", "Use default config"});
+}
+
+TEST_F(ConfigFileTest, UnpackReportsFileThatCannotBeOpened) {
+  // A socket exists for stat yet refuses open, even for root.
+  std::string path = (dir_ / "sock").string();
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof(addr.sun_path));
+  path.copy(addr.sun_path, path.size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+
+  auto got = unpackAtEachLevel(path, {"start", true});
+  ::close(fd);
+  std::string error = "open " + path + ": no such device or address";
+  ASSERT_FALSE(got.status);
+  EXPECT_EQ(got.status.error().message(), error);
+  EXPECT_EQ(got.settings, (config::Settings{"start", true}));
+  expectMessages(got.debugs, {"Failed to open config file: " + error});
+}
+
+TEST_F(ConfigFileTest, UnpackReportsReadFailure) {
+  auto got = unpackAtEachLevel(directory(), {"start", true});
+  ASSERT_FALSE(got.status);
+  EXPECT_EQ(got.status.error().message(), "yaml: input error: read " + directory() + ": is a directory");
+  EXPECT_EQ(got.settings, (config::Settings{"start", true}));
+}
+
+}  // namespace
+}  // namespace exporter

@@ -1,0 +1,215 @@
+#include "logger/file_rotator.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logger/test_support.h"
+
+namespace logger {
+namespace {
+
+using logger_test::FakeClock;
+using logger_test::ReadFile;
+using logger_test::TempDir;
+using logger_test::WriteFile;
+using std::chrono::hours;
+using std::chrono::minutes;
+
+constexpr auto kDay = hours(24);
+
+// Returns the contents of base, .1, .2, ... .5 in order ("<missing>" for absent ones).
+std::vector<std::string> files(const TempDir& dir) {
+  std::vector<std::string> out{ReadFile(dir.Path("log"))};
+  for (int n = 1; n <= 5; ++n) out.push_back(ReadFile(dir.Path("log." + std::to_string(n))));
+  return out;
+}
+
+const std::string kMissing = "<missing>";
+
+class FileRotatorTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<FileRotator> make(std::int64_t max_size, std::chrono::nanoseconds max_age = kDay) {
+    return NewFileRotator(dir_.Path("log"), max_size, max_age, clock_);
+  }
+  void write(FileRotator& rotator, std::string_view line) {
+    auto written = rotator.Write(line);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(*written, line.size());
+  }
+
+  TempDir dir_;
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+};
+
+TEST_F(FileRotatorTest, FirstWriteCreatesTheFileWithUmaskedMode) {
+  const mode_t old = ::umask(022);
+  auto rotator = make(100);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("log")));  // nothing opened yet
+  write(*rotator, "one\n");
+  ::umask(old);
+  EXPECT_EQ(ReadFile(dir_.Path("log")), "one\n");
+  EXPECT_EQ(rotator->size(), 4);
+  struct stat info{};
+  ASSERT_EQ(::stat(dir_.Path("log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(FileRotatorTest, AppendsToAnExistingFileAndCountsItsSize) {
+  WriteFile(dir_.Path("log"), "old line\n");
+  auto rotator = make(100);
+  write(*rotator, "new\n");
+  EXPECT_EQ(ReadFile(dir_.Path("log")), "old line\nnew\n");
+  EXPECT_EQ(rotator->size(), 13);
+  EXPECT_EQ(ReadFile(dir_.Path("log.1")), kMissing);
+}
+
+TEST_F(FileRotatorTest, AgesAnExistingFileFromItsModificationTime) {
+  static const struct {
+    std::chrono::minutes modified_ago;
+    bool rotates;
+  } cases[] = {{minutes(61), true}, {minutes(59), false}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir.Path("log"), "old\n");
+    // The file's modification time is real; the fake wall clock is set relative to it.
+    struct stat info{};
+    ASSERT_EQ(::stat(dir.Path("log").c_str(), &info), 0);
+    clock_->SetWall(std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec)) +
+                    c.modified_ago);
+    auto rotator = NewFileRotator(dir.Path("log"), 1000, hours(1), clock_);
+    write(*rotator, "new\n");
+    if (c.rotates) {
+      EXPECT_EQ(ReadFile(dir.Path("log")), "new\n");
+      EXPECT_EQ(ReadFile(dir.Path("log.1")), "old\n");
+    } else {
+      EXPECT_EQ(ReadFile(dir.Path("log")), "old\nnew\n");
+    }
+  }
+}
+
+TEST_F(FileRotatorTest, AgesItsOwnFileOnTheMonotonicClock) {
+  auto rotator = make(1000, hours(1));
+  write(*rotator, "a\n");
+  // A wall-clock jump must not matter for a file this writer made.
+  clock_->SetWall(std::chrono::system_clock::now() + hours(1000));
+  write(*rotator, "b\n");
+  EXPECT_EQ(ReadFile(dir_.Path("log.1")), kMissing);
+  clock_->Advance(hours(1));  // exactly the maximum: not yet
+  write(*rotator, "c\n");
+  EXPECT_EQ(ReadFile(dir_.Path("log.1")), kMissing);
+  clock_->Advance(std::chrono::nanoseconds(1));
+  write(*rotator, "d\n");
+  EXPECT_EQ(files(dir_), (std::vector<std::string>{"d\n", "a\nb\nc\n", kMissing, kMissing,
+                                                   kMissing, kMissing}));
+}
+
+TEST_F(FileRotatorTest, RotatesOnlyWhenSizeExceedsTheMaximum) {
+  auto rotator = make(4);
+  write(*rotator, "abcd");  // size == max: no rotation before the next line
+  write(*rotator, "e\n");
+  EXPECT_EQ(ReadFile(dir_.Path("log")), "abcde\n");
+  write(*rotator, "f\n");  // found past the maximum: goes into the fresh file
+  EXPECT_EQ(files(dir_),
+            (std::vector<std::string>{"f\n", "abcde\n", kMissing, kMissing, kMissing, kMissing}));
+}
+
+TEST_F(FileRotatorTest, MaximumZeroKeepsOneLinePerFileAndAtMostFourPredecessors) {
+  auto rotator = make(0);
+  const std::vector<std::vector<std::string>> after = {
+      {"0\n", kMissing, kMissing, kMissing, kMissing, kMissing},
+      {"1\n", "0\n", kMissing, kMissing, kMissing, kMissing},
+      {"2\n", "1\n", "0\n", kMissing, kMissing, kMissing},
+      {"3\n", "2\n", "1\n", "0\n", kMissing, kMissing},
+      {"4\n", "3\n", "2\n", "1\n", "0\n", kMissing},
+      {"5\n", "4\n", "3\n", "2\n", "1\n", kMissing},  // ".4" removed before ".3" moves up
+      {"6\n", "5\n", "4\n", "3\n", "2\n", kMissing},
+  };
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    write(*rotator, std::to_string(i) + "\n");
+    EXPECT_EQ(files(dir_), after[i]) << "after line " << i;
+  }
+}
+
+TEST_F(FileRotatorTest, ClosesGapsInTheNumbers) {
+  WriteFile(dir_.Path("log"), "base\n");
+  WriteFile(dir_.Path("log.1"), "one\n");
+  WriteFile(dir_.Path("log.3"), "three\n");
+  WriteFile(dir_.Path("log.7"), "seven\n");
+  auto rotator = make(1);
+  write(*rotator, "new\n");
+  EXPECT_EQ(files(dir_),
+            (std::vector<std::string>{"new\n", "base\n", "one\n", kMissing, "three\n", kMissing}));
+  EXPECT_EQ(ReadFile(dir_.Path("log.7")), "seven\n");  // higher numbers are never touched
+}
+
+TEST_F(FileRotatorTest, CreatesAMissingDirectoryWithParentsWhenMade) {
+  const std::string path = dir_.Path("a/b/c/log");
+  auto rotator = NewFileRotator(path, 10, kDay, clock_);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.Path("a/b/c")));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  ASSERT_TRUE(rotator->Write("x\n"));
+  EXPECT_EQ(ReadFile(path), "x\n");
+}
+
+TEST_F(FileRotatorTest, ReportsFailuresAndResumesWhenTheCauseGoesAway) {
+  // The base path is a directory.
+  std::filesystem::create_directory(dir_.Path("log"));
+  auto rotator = make(100);
+  auto written = rotator->Write("lost\n");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "open " + dir_.Path("log") + ": is a directory");
+  std::filesystem::remove(dir_.Path("log"));
+  write(*rotator, "back\n");
+  EXPECT_EQ(ReadFile(dir_.Path("log")), "back\n");
+}
+
+TEST_F(FileRotatorTest, ResumesWhenAFileBlockingTheDirectoryIsRemoved) {
+  WriteFile(dir_.Path("blocker"), "");
+  const std::string path = dir_.Path("blocker/sub/log");
+  auto rotator = NewFileRotator(path, 100, kDay, clock_);
+  auto written = rotator->Write("lost\n");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "stat " + path + ": not a directory");
+  std::filesystem::remove(dir_.Path("blocker"));
+  ASSERT_TRUE(rotator->Write("back\n"));
+  EXPECT_EQ(ReadFile(path), "back\n");
+}
+
+TEST_F(FileRotatorTest, RecoversFromARotationThatFailedAfterClosing) {
+  auto rotator = make(0);
+  write(*rotator, "first\n");
+  // A directory in place of ".4" cannot be removed, so the rotation fails after closing.
+  std::filesystem::create_directories(dir_.Path("log.4/blocked"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto written = rotator->Write("lost\n");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), "remove " + dir_.Path("log.4") + ": is a directory");
+  }
+  std::filesystem::remove_all(dir_.Path("log.4"));
+  write(*rotator, "second\n");
+  write(*rotator, "third\n");
+  EXPECT_EQ(files(dir_), (std::vector<std::string>{"third\n", "second\n", "first\n", kMissing,
+                                                   kMissing, kMissing}));
+}
+
+TEST_F(FileRotatorTest, CloseReportsNothingWithoutAnOpenFile) {
+  auto rotator = make(100);
+  EXPECT_TRUE(rotator->Close());
+  write(*rotator, "x\n");
+  EXPECT_TRUE(rotator->Close());
+  EXPECT_TRUE(rotator->Close());
+  write(*rotator, "y\n");  // reopened in append mode
+  EXPECT_EQ(ReadFile(dir_.Path("log")), "x\ny\n");
+}
+
+}  // namespace
+}  // namespace logger

@@ -1,0 +1,200 @@
+#include "metrics/fping_collector.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "exporter/registry.h"
+#include "metrics/fake_fping.h"
+
+namespace metrics {
+namespace {
+
+using testing::FakeFping;
+using testing::LogRecorder;
+
+// Keeps every sample sent to it.
+class RecordingSink : public prom::SampleSink {
+ public:
+  void Send(prom::Sample sample) override { samples.push_back(std::move(sample)); }
+
+  // Returns the values by (metric name, target label).
+  std::map<std::pair<std::string, std::string>, double> Values() const {
+    std::map<std::pair<std::string, std::string>, double> values;
+    for (const auto& sample : samples) {
+      values[{sample.desc->fq_name, sample.label_values.at(0)}] = sample.value;
+    }
+    return values;
+  }
+
+  std::vector<prom::Sample> samples;
+};
+
+TEST(NewFpingCollector, HoldsTheFiveGauges) {
+  auto collector = NewFpingCollector({"router1"});
+  static const struct {
+    const char* key;
+    const char* name;
+    const char* help;
+  } cases[] = {
+      {"sent_count", "fping_sent_count", "Number of sent probes"},
+      {"lost_count", "fping_lost_count", "Number of lost probes"},
+      {"rtt_count", "fping_rtt_count", "Number of measured latencies (successful probes)"},
+      {"rtt_sum", "fping_rtt_sum", "Sum of measured latencies"},
+      {"rtt_avg", "fping_rtt", "Average of measured latencies"},
+  };
+  ASSERT_EQ(collector->metrics().size(), std::size(cases));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const baseMetrics& metric = collector->metrics().at(c.key);
+    EXPECT_EQ(metric.labels, std::vector<std::string>{"target"});
+    EXPECT_EQ(metric.desc->fq_name, c.name);
+    EXPECT_EQ(metric.desc->help, c.help);
+    EXPECT_EQ(metric.desc->variable_labels, std::vector<std::string>{"target"});
+    EXPECT_TRUE(metric.desc->const_labels.empty());
+  }
+  EXPECT_EQ(collector->targets(), std::vector<std::string>{"router1"});
+}
+
+TEST(FpingCollector, SendsFiveGaugesPerResultKey) {
+  FakeFping fake("fixed");
+  auto collector = NewFpingCollector({"router1", "router2"});
+  RecordingSink sink;
+  collector->Collect(sink);
+
+  ASSERT_EQ(sink.samples.size(), 15u);
+  for (const auto& sample : sink.samples) {
+    EXPECT_EQ(sample.type, prom::ValueType::kGauge);
+    EXPECT_EQ(sample.label_values.size(), 1u);
+  }
+  std::map<std::pair<std::string, std::string>, double> want = {
+      {{"fping_sent_count", "router1"}, 3}, {{"fping_lost_count", "router1"}, 1},
+      {{"fping_rtt_count", "router1"}, 2},  {{"fping_rtt_sum", "router1"}, 0.75},
+      {{"fping_rtt", "router1"}, 0.375},    {{"fping_sent_count", "router2"}, 3},
+      {{"fping_lost_count", "router2"}, 3}, {{"fping_rtt_count", "router2"}, 0},
+      {{"fping_rtt_sum", "router2"}, 0},    {{"fping_rtt", "router2"}, 0},
+      // A diagnostic line is an entry of its own, keyed by its first word.
+      {{"fping_sent_count", "ICMP"}, 4},    {{"fping_lost_count", "ICMP"}, 0},
+      {{"fping_rtt_count", "ICMP"}, 0},     {{"fping_rtt_sum", "ICMP"}, 0},
+      {{"fping_rtt", "ICMP"}, 0},
+  };
+  EXPECT_EQ(sink.Values(), want);
+}
+
+TEST(FpingCollector, SendsNothingWhenTheRunFails) {
+  auto log = LogRecorder::Start();
+  static const struct {
+    const char* scenario;
+    std::vector<std::string> targets;
+    const char* logged;
+  } cases[] = {
+      {"echo", {"127.0.0.1", "bad_name", "router1"},
+       "Error running fping: invalid target: bad_name"},
+      {"longline", {"router1"},
+       "Error running fping: scanner error: line longer than 65535 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    FakeFping fake(c.scenario);
+    RecordingSink sink;
+    NewFpingCollector(c.targets)->Collect(sink);
+    EXPECT_TRUE(sink.samples.empty());
+    EXPECT_EQ(log->Matching(c.logged).size(), 1u);
+  }
+}
+
+TEST(FpingCollector, LeavesOutAKeyThatIsNotUtf8) {
+  auto log = LogRecorder::Start();
+  FakeFping fake("badkey");
+  RecordingSink sink;
+  NewFpingCollector({"router1"})->Collect(sink);
+  ASSERT_EQ(sink.samples.size(), 5u);
+  for (const auto& sample : sink.samples) EXPECT_EQ(sample.label_values.at(0), "router1");
+  EXPECT_EQ(log->Matching("not valid UTF-8").size(), 1u);
+}
+
+TEST(FpingCollector, SendsOneSetPerDistinctKey) {
+  FakeFping fake("echo");
+  RecordingSink sink;
+  NewFpingCollector({"router1", "router1", "10.0.0.1"})->Collect(sink);
+  EXPECT_EQ(sink.samples.size(), 10u);
+  EXPECT_EQ(sink.Values().at({"fping_rtt", "router1"}), 0.6 / 3);
+}
+
+TEST(FpingCollector, CollectMetricRefusesAnUnknownKey) {
+  auto log = LogRecorder::Start();
+  RecordingSink sink;
+  auto collector = NewFpingCollector({});
+  collector->collectMetric(sink, "rtt_max", {"router1"}, 1);
+  EXPECT_TRUE(sink.samples.empty());
+  EXPECT_EQ(log->Matching("Unknown metric: rtt_max").size(), 1u);
+
+  collector->collectMetric(sink, "rtt_sum", {"router1"}, 0.5);
+  ASSERT_EQ(sink.samples.size(), 1u);
+  EXPECT_EQ(sink.samples[0].desc->fq_name, "fping_rtt_sum");
+  EXPECT_EQ(sink.samples[0].value, 0.5);
+}
+
+// Covers the module's whole life in order, since its state is process-wide.
+TEST(FpingCollectorModule, TakesBuiltinThenConfiguredTargets) {
+  auto log = LogRecorder::Start();
+  exporter::InitRegistry();
+  auto registered = [](const std::shared_ptr<FpingCollector>& collector) {
+    auto all = exporter::ProcessRegistry()->GetMetrics();
+    return std::find(all.begin(), all.end(), collector) != all.end();
+  };
+
+  // A configuration handed over before the collector exists is only stored.
+  exporter::Config early;
+  early.FpingTargets = {"x"};
+  SetConfig(early);
+  EXPECT_EQ(ModuleCollector(), nullptr);
+  EXPECT_TRUE(log->Matching("Updated fping targets").empty());
+  InitFpingCollector();
+  ASSERT_NE(ModuleCollector(), nullptr);
+  EXPECT_EQ(ModuleCollector()->targets(), std::vector<std::string>{"x"});
+  EXPECT_TRUE(registered(ModuleCollector()));
+
+  exporter::Config config;
+  config.FpingTargets = {"a", "b", "c"};
+  SetConfig(config);
+  EXPECT_EQ(ModuleCollector()->targets(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(log->Matching("Updated fping targets: [a b c]").size(), 1u);
+
+  // An empty configured list empties the targets; it does not restore the built-in ones.
+  exporter::Config empty;
+  empty.FpingTargets.clear();
+  SetConfig(empty);
+  EXPECT_TRUE(ModuleCollector()->targets().empty());
+  EXPECT_EQ(log->Matching("Updated fping targets: []").size(), 1u);
+
+  // Initialisation, unlike SetConfig, falls back to the built-in list.
+  InitFpingCollector();
+  EXPECT_EQ(ModuleCollector()->targets(), exporter::BuiltinTargets());
+  EXPECT_TRUE(registered(ModuleCollector()));
+}
+
+TEST(FpingCollector, CollectsConcurrently) {
+  FakeFping fake("echo");
+  auto collector = NewFpingCollector({"router1", "router2"});
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> counts(4, 0);
+  for (std::size_t t = 0; t < counts.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        RecordingSink sink;
+        collector->Collect(sink);
+        counts[t] += sink.samples.size();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (std::size_t count : counts) EXPECT_EQ(count, 50u);
+}
+
+}  // namespace
+}  // namespace metrics

@@ -67,7 +67,8 @@ utils::Status Unpack(const std::string& path, config::Settings& settings) {
   }
   auto status = yaml::DecodeStream(**stream, bindSettings(settings));
   // Reports a failed read rather than the end of input it looked like.
-  if (auto error = (*stream)->ReadError()) return utils::Unexpected(error->Wrap("yaml: input error: "));
+  if (auto error = (*stream)->ReadError())
+    return utils::Unexpected(error->Wrap("yaml: input error: "));
   return status;
 }
 

@@ -1,4 +1,4 @@
-// The common configuration record, its built-in defaults, and reading it from the configuration file.
+// The common configuration record, its defaults, and reading it from the config file.
 #pragma once
 
 #include <cstdint>

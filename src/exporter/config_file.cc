@@ -19,7 +19,8 @@ utils::Error SystemError(std::string_view op, const std::string& path, int error
 utils::Result<std::string> ReadFile(const std::string& path) {
   auto stream = FileStream::Open(path);
   if (!stream) return utils::Unexpected(stream.error());
-  std::string contents((std::istreambuf_iterator<char>(**stream)), std::istreambuf_iterator<char>());
+  std::string contents((std::istreambuf_iterator<char>(**stream)),
+                       std::istreambuf_iterator<char>());
   if (auto error = (*stream)->ReadError()) return utils::Unexpected(*error);
   return contents;
 }

@@ -1,5 +1,7 @@
 #include "exporter/config.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,9 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "logger/logger.h"
 
@@ -50,7 +49,8 @@ std::vector<std::string> logged(std::string_view threshold, const std::function<
 
 // Checks that `lines` hold the messages, one per line, in order. The line
 // format belongs to the logger, so only the message text is compared.
-void expectMessages(const std::vector<std::string>& lines, const std::vector<std::string>& messages) {
+void expectMessages(const std::vector<std::string>& lines,
+                    const std::vector<std::string>& messages) {
   ASSERT_EQ(lines.size(), messages.size()) << ::testing::PrintToString(lines);
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], HasSubstr(messages[i]));
 }
@@ -58,7 +58,8 @@ void expectMessages(const std::vector<std::string>& lines, const std::vector<std
 class ConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "echolark-config-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "echolark-config-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
@@ -99,23 +100,33 @@ struct LoadCase {
 
 const LoadCase kLoadCases[] = {
     {"port only", "port: 9100\n", [](Config& c) { c.Port = 9100; }, ""},
-    {"partial log section", "log:\n  level: info\n", [](Config& c) { c.Logging.Level = "info"; }, ""},
+    {"partial log section", "log:\n  level: info\n", [](Config& c) { c.Logging.Level = "info"; },
+     ""},
     {"null log section", "log:\n",
-     [](Config& c) { c.Logging = {"", "", "", nanoseconds(0)}; }, ""},
+     [](Config& c) {
+       c.Logging = {"", "", "", nanoseconds(0)};
+     },
+     ""},
     {"type error keeps other values", "port: abc\naddress: 0.0.0.0\n",
      [](Config& c) { c.Address = "0.0.0.0"; },
      "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `abc` into int64"},
-    {"one target", "fping_targets: [10.0.0.1]\n", [](Config& c) { c.FpingTargets = {"10.0.0.1"}; }, ""},
+    {"one target", "fping_targets: [10.0.0.1]\n", [](Config& c) { c.FpingTargets = {"10.0.0.1"}; },
+     ""},
     {"no targets", "fping_targets: []\n", [](Config& c) { c.FpingTargets.clear(); }, ""},
     {"max_age nanoseconds", "log: {max_age: 3600}\n",
      [](Config& c) { c.Logging.MaxAge = nanoseconds(3600); }, ""},
     {"max_age day", "log: {max_age: 24h}\n", [](Config& c) { c.Logging.MaxAge = hours(24); }, ""},
-    {"max_age fraction", "log: {max_age: 1.5h}\n", [](Config& c) { c.Logging.MaxAge = minutes(90); }, ""},
+    {"max_age fraction", "log: {max_age: 1.5h}\n",
+     [](Config& c) { c.Logging.MaxAge = minutes(90); }, ""},
     {"wrong case ignored", "metricspath: /x\n", [](Config&) {}, ""},
     {"exact case", "metricsPath: /x\n", [](Config& c) { c.MetricsPath = "/x"; }, ""},
     {"repeated key", "port: 1\nport: 2\n", [](Config& c) { c.Port = 2; }, ""},
     {"empty file", "", [](Config&) {}, ""},
-    {"null document", "---\n", [](Config& c) { c = {{"", "", "", nanoseconds(0)}, "", 0, "", {}}; }, ""},
+    {"null document", "---\n",
+     [](Config& c) {
+       c = {{"", "", "", nanoseconds(0)}, "", 0, "", {}};
+     },
+     ""},
     {"unknown key", "foo: bar\nscrape_uri: http://x\ninsecure: maybe\n", [](Config&) {}, ""},
     {"port beyond 64 bits", "port: 9223372036854775808\n", [](Config&) {},
      "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `9223372...` into int64"},
@@ -198,14 +209,17 @@ TEST_F(ConfigFileTest, UnpackDecodesFirstDocument) {
     const char* error;
   } cases[] = {
       {"scrape_uri: http://127.0.0.1:9/x\ninsecure: yes\n", {"http://127.0.0.1:9/x", true}, ""},
-      {"insecure: maybe\nscrape_uri: u\n", {"u", true},
+      {"insecure: maybe\nscrape_uri: u\n",
+       {"u", true},
        "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `maybe` into bool"},
       {"port: abc\nlog: 1\n", {"start", true}, ""},
       {"---\n", {"", false}, ""},
       {"scrape_uri: a\n---\nscrape_uri: b\n", {"a", true}, ""},
       {"", {"start", true}, "EOF"},
       {"# comments only\n", {"start", true}, "EOF"},
-      {"scrape_uri: a\ninsecure: [\n", {"start", true}, "yaml: line 3: end of sequence flow not found"},
+      {"scrape_uri: a\ninsecure: [\n",
+       {"start", true},
+       "yaml: line 3: end of sequence flow not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.yaml);
@@ -253,8 +267,19 @@ TEST_F(ConfigFileTest, UnpackReportsFileThatCannotBeOpened) {
 TEST_F(ConfigFileTest, UnpackReportsReadFailure) {
   auto got = unpackAtEachLevel(directory(), {"start", true});
   ASSERT_FALSE(got.status);
-  EXPECT_EQ(got.status.error().message(), "yaml: input error: read " + directory() + ": is a directory");
+  EXPECT_EQ(got.status.error().message(),
+            "yaml: input error: read " + directory() + ": is a directory");
   EXPECT_EQ(got.settings, (config::Settings{"start", true}));
+}
+
+TEST(ExampleConfig, DecodesCleanlyAndProbesOnlyLoopback) {
+  std::string path = std::string(ECHOLARK_TESTDATA) + "/../../examples/echolark.yaml";
+  Config config;
+  auto lines = logged("warn", [&] { LoadConfig(path, config); });
+  expectMessages(lines, {});
+  EXPECT_EQ(config.FpingTargets, (std::vector<std::string>{"127.0.0.1", "::1"}));
+  config::Settings settings;
+  EXPECT_TRUE(Unpack(path, settings));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/yaml/decode.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -7,8 +9,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace yaml {
 namespace {
@@ -126,11 +126,22 @@ const Case kValueCases[] = {
     {"log: {max_age: yes}", [](Sample&) {},
      "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!bool `yes` into duration"},
     {"targets: [10.0.0.1]", [](Sample& s) { s.targets = {"10.0.0.1"}; }, ""},
-    {"targets:\n  - 10.0.0.1\n  - 8080\n", [](Sample& s) { s.targets = {"10.0.0.1", "8080"}; }, ""},
+    {"targets:\n  - 10.0.0.1\n  - 8080\n",
+     [](Sample& s) {
+       s.targets = {"10.0.0.1", "8080"};
+     },
+     ""},
     {"targets: []", [](Sample& s) { s.targets.clear(); }, ""},
     {"targets:", [](Sample& s) { s.targets.clear(); }, ""},
-    {"targets: [a, ~, null, '']", [](Sample& s) { s.targets = {"a", "", "", ""}; }, ""},
-    {"targets:\n  - a\n  - [b]\n  - {c: d}\n  - e\n", [](Sample& s) { s.targets = {"a", "e"}; },
+    {"targets: [a, ~, null, '']",
+     [](Sample& s) {
+       s.targets = {"a", "", "", ""};
+     },
+     ""},
+    {"targets:\n  - a\n  - [b]\n  - {c: d}\n  - e\n",
+     [](Sample& s) {
+       s.targets = {"a", "e"};
+     },
      "yaml: unmarshal errors:\n"
      "  line 3: cannot unmarshal !!seq into string\n"
      "  line 4: cannot unmarshal !!map into string"},
@@ -154,23 +165,43 @@ const Case kRecordCases[] = {
     // The nested section is updated in place.
     {"log:\n  level: info\n", [](Sample& s) { s.log.level = "info"; }, ""},
     // A null section empties all its fields.
-    {"log:\n", [](Sample& s) { s.log = {"", "", nanoseconds(0)}; }, ""},
+    {"log:\n",
+     [](Sample& s) {
+       s.log = {"", "", nanoseconds(0)};
+     },
+     ""},
     {"log: info", [](Sample&) {},
      "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `info` into test.Section"},
     // A repeated key is decoded again, in order.
-    {"port: 1\nname: a\nport: 2\n", [](Sample& s) { s.port = 2; s.name = "a"; }, ""},
+    {"port: 1\nname: a\nport: 2\n",
+     [](Sample& s) {
+       s.port = 2;
+       s.name = "a";
+     },
+     ""},
     {"port: 1\nport: abc\n", [](Sample& s) { s.port = 1; },
      "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `abc` into int64"},
     // Type errors skip only their own value.
     {"port: abc\nname: 0.0.0.0\ninsecure: maybe\nlog: {level: warn, max_age: forever-and-ever}\n",
-     [](Sample& s) { s.name = "0.0.0.0"; s.log.level = "warn"; },
+     [](Sample& s) {
+       s.name = "0.0.0.0";
+       s.log.level = "warn";
+     },
      "yaml: unmarshal errors:\n"
      "  line 1: cannot unmarshal !!str `abc` into int64\n"
      "  line 3: cannot unmarshal !!str `maybe` into bool\n"
      "  line 4: cannot unmarshal !!str `forever...` into duration"},
     // A null document empties every field.
-    {"---\n", [](Sample& s) { s = {{"", "", nanoseconds(0)}, "", 0, false, {}}; }, ""},
-    {"~", [](Sample& s) { s = {{"", "", nanoseconds(0)}, "", 0, false, {}}; }, ""},
+    {"---\n",
+     [](Sample& s) {
+       s = {{"", "", nanoseconds(0)}, "", 0, false, {}};
+     },
+     ""},
+    {"~",
+     [](Sample& s) {
+       s = {{"", "", nanoseconds(0)}, "", 0, false, {}};
+     },
+     ""},
     // No document at all changes nothing.
     {"", [](Sample&) {}, ""},
     {"# only a comment\n", [](Sample&) {}, ""},
@@ -183,11 +214,24 @@ const Case kRecordCases[] = {
     {"port: 1\n---\nport: [\n", [](Sample& s) { s.port = 1; }, ""},
     // Aliases and merge keys reach the fields.
     {"base: &b {level: warn}\nlog: *b\nport: &p 7\nname: *p\n",
-     [](Sample& s) { s.log.level = "warn"; s.port = 7; s.name = "7"; }, ""},
+     [](Sample& s) {
+       s.log.level = "warn";
+       s.port = 7;
+       s.name = "7";
+     },
+     ""},
     {"base: &b {port: 7, name: x}\n<<: *b\nname: y\n",
-     [](Sample& s) { s.port = 7; s.name = "y"; }, ""},
+     [](Sample& s) {
+       s.port = 7;
+       s.name = "y";
+     },
+     ""},
     {"a: &a {port: 1}\nb: &b {port: 2, name: b}\n<<: [*a, *b]\n",
-     [](Sample& s) { s.port = 1; s.name = "b"; }, ""},
+     [](Sample& s) {
+       s.port = 1;
+       s.name = "b";
+     },
+     ""},
     // Quoted keys are keys like any other.
     {"\"port\": 5", [](Sample& s) { s.port = 5; }, ""},
 };

@@ -1,11 +1,11 @@
 #include "platform/yaml/scalar.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace yaml {
 namespace {
@@ -24,17 +24,17 @@ TEST(ResolvedTag, TypesScalarsByTextAndQuoting) {
     std::string tag;
     std::string want;
   } cases[] = {
-      {"", "", "!!null"},          {"~", "", "!!null"},           {"Null", "", "!!null"},
-      {"NULL", "", "!!null"},      {"nULL", "", "!!str"},         {"yes", "", "!!bool"},
-      {"Off", "", "!!bool"},       {"n", "", "!!bool"},           {"yEs", "", "!!str"},
-      {"8080", "", "!!int"},       {"0x1F", "", "!!int"},         {"0o17", "", "!!int"},
-      {"017", "", "!!int"},        {"0b101", "", "!!int"},        {"1_000", "", "!!int"},
-      {"-12", "", "!!int"},        {"+12", "", "!!int"},          {"99999999999999999999", "", "!!int"},
-      {"1.5", "", "!!float"},      {"1e3", "", "!!float"},        {".5", "", "!!float"},
-      {"08", "", "!!float"},       {".inf", "", "!!float"},       {"-.Inf", "", "!!float"},
-      {".NaN", "", "!!float"},     {"0x", "", "!!str"},           {"1.5h", "", "!!str"},
-      {"abc", "", "!!str"},        {"8080", "!", "!!str"},        {"yes", "!", "!!str"},
-      {"8080", "!!str", "!!str"},  {"abc", "!!int", "!!int"},     {"x", "!local", "!local"},
+      {"", "", "!!null"},         {"~", "", "!!null"},       {"Null", "", "!!null"},
+      {"NULL", "", "!!null"},     {"nULL", "", "!!str"},     {"yes", "", "!!bool"},
+      {"Off", "", "!!bool"},      {"n", "", "!!bool"},       {"yEs", "", "!!str"},
+      {"8080", "", "!!int"},      {"0x1F", "", "!!int"},     {"0o17", "", "!!int"},
+      {"017", "", "!!int"},       {"0b101", "", "!!int"},    {"1_000", "", "!!int"},
+      {"-12", "", "!!int"},       {"+12", "", "!!int"},      {"99999999999999999999", "", "!!int"},
+      {"1.5", "", "!!float"},     {"1e3", "", "!!float"},    {".5", "", "!!float"},
+      {"08", "", "!!float"},      {".inf", "", "!!float"},   {"-.Inf", "", "!!float"},
+      {".NaN", "", "!!float"},    {"0x", "", "!!str"},       {"1.5h", "", "!!str"},
+      {"abc", "", "!!str"},       {"8080", "!", "!!str"},    {"yes", "!", "!!str"},
+      {"8080", "!!str", "!!str"}, {"abc", "!!int", "!!int"}, {"x", "!local", "!local"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ResolvedTag(plain(c.value, c.tag)), c.want) << c.value << " tag " << c.tag;

@@ -1,6 +1,5 @@
 #include "platform/yaml/decode.h"
 
-
 #include "platform/yaml/parse.h"
 
 namespace yaml {

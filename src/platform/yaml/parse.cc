@@ -1,17 +1,17 @@
 #include "platform/yaml/parse.h"
 
-#include <exception>
-#include <map>
-#include <spanstream>
-#include <span>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/mark.h>
 #include <yaml-cpp/parser.h>
+
+#include <exception>
+#include <map>
+#include <span>
+#include <spanstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace yaml {
 namespace {

@@ -9,7 +9,8 @@ namespace yaml {
 namespace {
 
 bool isNull(const Node& node) {
-  return node.kind == Kind::kNull || (node.kind == Kind::kScalar && Resolve(node) == ScalarType::kNull);
+  return node.kind == Kind::kNull ||
+         (node.kind == Kind::kScalar && Resolve(node) == ScalarType::kNull);
 }
 
 // Returns the value of an integer or float scalar when it fits 64 bits.
@@ -156,7 +157,8 @@ void Record::merge(const Node& node, TypeErrors& errors) const {
     for (const auto& item : node.items) all_mappings = all_mappings && item->kind == Kind::kMapping;
     if (all_mappings) {
       // Applies the sequence from its end so that earlier mappings win.
-      for (auto it = node.items.rbegin(); it != node.items.rend(); ++it) decodeMapping(**it, errors);
+      for (auto it = node.items.rbegin(); it != node.items.rend(); ++it)
+        decodeMapping(**it, errors);
       return;
     }
   }

@@ -10,10 +10,10 @@ namespace yaml {
 namespace {
 
 constexpr std::array<std::string_view, 5> kNullWords = {"", "~", "null", "Null", "NULL"};
-constexpr std::array<std::string_view, 11> kTrueWords = {"y",    "Y",    "yes", "Yes", "YES", "true",
-                                                         "True", "TRUE", "on",  "On",  "ON"};
-constexpr std::array<std::string_view, 11> kFalseWords = {"n",     "N",     "no",  "No",  "NO", "false",
-                                                          "False", "FALSE", "off", "Off", "OFF"};
+constexpr std::array<std::string_view, 11> kTrueWords = {
+    "y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
+constexpr std::array<std::string_view, 11> kFalseWords = {
+    "n", "N", "no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
 
 bool isOneOf(std::string_view text, auto const& words) {
   for (std::string_view word : words) {
@@ -140,10 +140,25 @@ std::optional<IntText> ParseInt(std::string_view text) {
   int base = 10;
   if (rest.size() >= 2 && rest[0] == '0') {
     switch (rest[1]) {
-      case 'x': case 'X': base = 16; rest.remove_prefix(2); break;
-      case 'o': case 'O': base = 8; rest.remove_prefix(2); break;
-      case 'b': case 'B': base = 2; rest.remove_prefix(2); break;
-      default: base = 8; rest.remove_prefix(1); break;
+      case 'x':
+      case 'X':
+        base = 16;
+        rest.remove_prefix(2);
+        break;
+      case 'o':
+      case 'O':
+        base = 8;
+        rest.remove_prefix(2);
+        break;
+      case 'b':
+      case 'B':
+        base = 2;
+        rest.remove_prefix(2);
+        break;
+      default:
+        base = 8;
+        rest.remove_prefix(1);
+        break;
     }
   }
   if (rest.empty()) return std::nullopt;
@@ -160,7 +175,8 @@ std::optional<IntText> ParseInt(std::string_view text) {
 
 std::optional<double> ParseFloat(std::string_view text) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  if (isOneOf(text, std::array<std::string_view, 6>{".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF"})) {
+  if (isOneOf(text,
+              std::array<std::string_view, 6>{".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF"})) {
     return kInf;
   }
   if (isOneOf(text, std::array<std::string_view, 3>{"-.inf", "-.Inf", "-.INF"})) return -kInf;

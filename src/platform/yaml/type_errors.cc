@@ -29,7 +29,8 @@ std::size_t characters(std::string_view text) {
 }  // namespace
 
 std::string QuoteValue(std::string_view value) {
-  if (characters(value) >= 11) return fmt::format("`{}...`", value.substr(0, prefixBytes(value, 7)));
+  if (characters(value) >= 11)
+    return fmt::format("`{}...`", value.substr(0, prefixBytes(value, 7)));
   return fmt::format("`{}`", value);
 }
 
@@ -37,7 +38,8 @@ void TypeErrors::Add(const Node& node, std::string_view type) {
   std::string tag = ResolvedTag(node);
   std::string value;
   if (node.kind == Kind::kScalar || node.kind == Kind::kNull) value = " " + QuoteValue(node.value);
-  lines_.push_back(fmt::format("line {}: cannot unmarshal {}{} into {}", node.line, tag, value, type));
+  lines_.push_back(
+      fmt::format("line {}: cannot unmarshal {}{} into {}", node.line, tag, value, type));
 }
 
 utils::Status TypeErrors::ToStatus() const {

@@ -34,7 +34,13 @@ FileFormatter::FileFormatter(std::string line_template, ZoneOffset zone)
 void FileFormatter::Format(const Entry& entry, std::string& out) {
   line_.assign(template_);
   time_.clear();
-  AppendRfc3339Nano(time_, entry.time, zone_(entry.time));
+  const std::int64_t minute =
+      std::chrono::floor<std::chrono::minutes>(entry.time).time_since_epoch().count();
+  if (minute != offset_minute_) {
+    offset_minute_ = minute;
+    offset_ = zone_(entry.time);
+  }
+  AppendRfc3339Nano(time_, entry.time, offset_);
   replaceFirst(line_, "%time%", time_);
   replaceFirst(line_, "%message%", entry.message);
   replaceFirst(line_, "%levelname%", upperLevelName(entry.level));

@@ -1,6 +1,8 @@
 // FileFormatter: the line format of the log file.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,9 @@ class FileFormatter final : public Formatter {
   // Reused between entries to spare allocations; guarded by the logger's lock.
   std::string line_;
   std::string time_;
+  // Zone offset of the last minute seen; offsets change only on whole minutes.
+  std::int64_t offset_minute_ = INT64_MIN;
+  std::chrono::seconds offset_{0};
 };
 
 }  // namespace logger

@@ -15,6 +15,20 @@ std::chrono::seconds LocalOffset(std::chrono::system_clock::time_point time) {
   return std::chrono::seconds(local.tm_gmtoff);
 }
 
+namespace {
+
+// Appends `value` as exactly `width` decimal digits; callers keep it in range.
+void appendDigits(std::string& out, std::int64_t value, int width) {
+  char digits[9];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(digits, static_cast<std::size_t>(width));
+}
+
+}  // namespace
+
 void AppendRfc3339Nano(std::string& out, std::chrono::system_clock::time_point time,
                        std::chrono::seconds offset) {
   using namespace std::chrono;
@@ -22,32 +36,43 @@ void AppendRfc3339Nano(std::string& out, std::chrono::system_clock::time_point t
   const auto day = floor<days>(shifted);
   const year_month_day date{day};
   const hh_mm_ss clock{floor<seconds>(shifted) - day};
-  const auto fraction = (shifted - floor<seconds>(shifted)).count();
+  std::int64_t fraction = (shifted - floor<seconds>(shifted)).count();
 
-  auto it = std::back_inserter(out);
-  fmt::format_to(it, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                 clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+  const int year = static_cast<int>(date.year());
+  if (year < 0 || year > 9999) {
+    fmt::format_to(std::back_inserter(out), "{:04}", year);
+  } else {
+    appendDigits(out, year, 4);
+  }
+  out.push_back('-');
+  appendDigits(out, static_cast<unsigned>(date.month()), 2);
+  out.push_back('-');
+  appendDigits(out, static_cast<unsigned>(date.day()), 2);
+  out.push_back('T');
+  appendDigits(out, clock.hours().count(), 2);
+  out.push_back(':');
+  appendDigits(out, clock.minutes().count(), 2);
+  out.push_back(':');
+  appendDigits(out, clock.seconds().count(), 2);
   if (fraction != 0) {
-    char digits[9];
-    auto value = static_cast<std::uint32_t>(fraction);
-    for (int i = 8; i >= 0; --i) {
-      digits[i] = static_cast<char>('0' + value % 10);
-      value /= 10;
+    int width = 9;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --width;
     }
-    std::size_t length = 9;
-    while (digits[length - 1] == '0') --length;
     out.push_back('.');
-    out.append(digits, length);
+    appendDigits(out, fraction, width);
   }
   const auto offset_minutes = duration_cast<minutes>(offset).count();
   if (offset_minutes == 0) {
     out.push_back('Z');
     return;
   }
-  const char sign = offset_minutes < 0 ? '-' : '+';
+  out.push_back(offset_minutes < 0 ? '-' : '+');
   const auto magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-  fmt::format_to(it, "{}{:02}:{:02}", sign, magnitude / 60, magnitude % 60);
+  appendDigits(out, magnitude / 60, 2);
+  out.push_back(':');
+  appendDigits(out, magnitude % 60, 2);
 }
 
 }  // namespace logger

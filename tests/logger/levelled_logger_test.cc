@@ -186,9 +186,8 @@ TEST(LoggerDeathTest, FullFileSystemIsReportedAndLoggingResumes) {
       f.logger.Write(Level::kInfo, std::source_location::current(), fmt::format("entry {}", i));
     }
     const std::string errors = f.errors->Text();
-    const std::string expected = "Failed to write to log, write " + dir.Path("log") + ": File too large\n";
-    const std::string expected_lower = "Failed to write to log, write " + dir.Path("log") + ": file too large\n";
-    if (errors.find(expected_lower) != 0) return "errors were: " + errors + " / " + expected;
+    const std::string expected = "Failed to write to log, write " + dir.Path("log") + ": file too large\n";
+    if (!errors.starts_with(expected)) return "errors were: " + errors;
     const std::string before = ReadFile(dir.Path("log"));
     if (before.empty() || before.back() != '\n') return "partial line left: " + before;
     rlimit old{};

@@ -1,0 +1,78 @@
+// Tests of the process-wide calls; each one gives the logger a fresh output.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "logger/logger.h"
+#include "logger/output.h"
+#include "logger/test_support.h"
+
+namespace {
+
+using logger_test::CaptureWriter;
+
+struct CountedFormat {
+  int* formatted;
+};
+
+}  // namespace
+
+template <>
+struct fmt::formatter<CountedFormat> : fmt::formatter<int> {
+  auto format(const CountedFormat& value, fmt::format_context& ctx) const {
+    ++*value.formatted;
+    return fmt::formatter<int>::format(*value.formatted, ctx);
+  }
+};
+
+namespace logger {
+namespace {
+
+TEST(GlobalLogger, NamesTheCallSiteOfEachCall) {
+  auto file = std::make_shared<CaptureWriter>();
+  Init(file, "debug");
+  const int line = __LINE__ + 1;
+  Infof("listening on {}:{}", "127.0.0.1", 8080);
+  const int plain_line = __LINE__ + 1;
+  Debug("plain");
+  EXPECT_THAT(file->Text(),
+              ::testing::MatchesRegex(fmt::format(
+                  "\\[INFO\\] [0-9T:.+Z-]+  \\[{0}:{1}\\]:  listening on 127.0.0.1:8080\n"
+                  "\\[DEBUG\\] [0-9T:.+Z-]+  \\[{0}:{2}\\]:  plain\n",
+                  __FILE__, line, plain_line)));
+}
+
+TEST(GlobalLogger, SkipsFormattingBelowTheThreshold) {
+  static const struct {
+    const char* level;
+    int want_formatted;
+  } cases[] = {{"warn", 2}, {"info", 3}, {"debug", 4}};
+  for (const auto& c : cases) {
+    auto file = std::make_shared<CaptureWriter>();
+    Init(file, c.level);
+    int formatted = 0;
+    Errorf("{}", CountedFormat{&formatted});
+    Warnf("{}", CountedFormat{&formatted});
+    Infof("{}", CountedFormat{&formatted});
+    Debugf("{}", CountedFormat{&formatted});
+    EXPECT_EQ(formatted, c.want_formatted) << c.level;
+  }
+}
+
+TEST(LogOutput, PrintsWithoutLineFeedAndLogsAtItsOwnLocation) {
+  auto file = std::make_shared<CaptureWriter>();
+  Init(file, "info");
+  ::testing::internal::CaptureStdout();
+  LogOutput("Shutting down server...");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Shutting down server...");
+  EXPECT_THAT(file->Text(),
+              ::testing::MatchesRegex("\\[INFO\\] [^ ]+  \\[[^]]*/logger/output\\.cc:[0-9]+\\]:  "
+                                      "Shutting down server\\.\\.\\.\n"));
+}
+
+}  // namespace
+}  // namespace logger

@@ -30,7 +30,7 @@ bool runHandler(const Handler& handler, BufferedResponse& response, const Reques
 
 Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
                        std::shared_ptr<ConnectionSet> connections,
-                       std::shared_ptr<asio::io_context> context)
+                       std::weak_ptr<asio::io_context> context)
     : socket_(std::move(socket)),
       router_(std::move(router)),
       connections_(std::move(connections)),
@@ -50,7 +50,7 @@ void Connection::close() {
 }
 
 // Takes `self` so that the coroutine frame, which starts later, keeps the connection.
-asio::awaitable<void> Connection::loop(std::shared_ptr<Connection> self) {
+asio::awaitable<void> Connection::loop([[maybe_unused]] std::shared_ptr<Connection> self) {
   beast::error_code error;
   for (;;) {
     if (buffer_.size() == 0) {
@@ -100,6 +100,9 @@ asio::awaitable<void> Connection::replyToReadError(const beast::error_code& erro
   }
   if (error == bhttp::error::header_limit) {
     co_await writeRaw(ErrorReply(431, "Request Header Fields Too Large"));
+  } else if (error == bhttp::error::bad_version) {
+    // Only HTTP/1.0 and HTTP/1.1 are read; other or malformed versions land here.
+    co_await writeRaw(ErrorReply(505, "HTTP Version Not Supported"));
   } else if (error == bhttp::error::body_limit || error == bhttp::error::buffer_overflow) {
     co_await writeRaw(ErrorReply(413, "Request Entity Too Large"));
   } else {
@@ -115,10 +118,6 @@ asio::awaitable<bool> Connection::writeRaw(std::string text) {
 }
 
 asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
-  if (beast_request.version() / 10 != 1) {
-    co_await writeRaw(ErrorReply(505, "HTTP Version Not Supported"));
-    co_return false;
-  }
   if (beast_request.version() >= 11 && beast_request.count(bhttp::field::host) == 0) {
     co_await writeRaw(ErrorReply(400, "Bad Request: missing required Host header"));
     co_return false;
@@ -134,7 +133,7 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
   bool ok = true;
   if (route.blocking) {
     co_await RunOnOwnThread(
-        [&] { ok = runHandler(route.handler, response, *request); }, context_,
+        [&] { ok = runHandler(route.handler, response, *request); }, context_.lock(),
         asio::use_awaitable);
   } else {
     ok = runHandler(route.handler, response, *request);

@@ -26,7 +26,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
              std::shared_ptr<ConnectionSet> connections,
-             std::shared_ptr<asio::io_context> context);
+             std::weak_ptr<asio::io_context> context);
   ~Connection();
 
   // Serves requests until the client closes, a request asks to close, an
@@ -49,7 +49,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::ip::tcp::socket socket_;
   std::shared_ptr<const Router> router_;
   std::shared_ptr<ConnectionSet> connections_;
-  std::shared_ptr<asio::io_context> context_;
+  // Weak: a connection suspended in a stopped io_context must not keep it alive.
+  std::weak_ptr<asio::io_context> context_;
   beast::flat_buffer buffer_;
   bool idle_ = false;
 };

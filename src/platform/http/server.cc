@@ -98,6 +98,8 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor,
         continue;
       }
       accept_error = utils::Error(fmt::format("accept tcp {}: {}", address, reason(error)));
+      // Serving ends here, so idle connections must not keep it waiting.
+      connections->BeginStop();
       break;
     }
     backoff = std::chrono::milliseconds(5);
@@ -186,7 +188,7 @@ utils::Status Server::ListenAndServe() {
   state.done = true;
   state.port = 0;
   state.done_changed.notify_all();
-  if (state.accept_error && !state.connections->Stopping()) {
+  if (state.accept_error && state.phase != State::Phase::kStopped) {
     return utils::Unexpected(*state.accept_error);
   }
   return utils::Ok();

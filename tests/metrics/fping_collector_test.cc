@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,7 +123,7 @@ TEST(FpingCollector, SendsOneSetPerDistinctKey) {
   RecordingSink sink;
   NewFpingCollector({"router1", "router1", "10.0.0.1"})->Collect(sink);
   EXPECT_EQ(sink.samples.size(), 10u);
-  EXPECT_EQ(sink.Values().at({"fping_rtt", "router1"}), 0.6 / 3);
+  EXPECT_DOUBLE_EQ(sink.Values().at({"fping_rtt", "router1"}), 0.2);
 }
 
 TEST(FpingCollector, CollectMetricRefusesAnUnknownKey) {

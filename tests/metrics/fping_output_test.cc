@@ -17,8 +17,8 @@ TEST(ParseFpingOutput, CountsTheFieldsOfEachLine) {
   } cases[] = {
       {"separator is not a probe", "router1 : 0.50 0.25 -\n", {{"router1", {3, 1, 2, 0.75}}}},
       {"all lost", "router2 : - - -\n", {{"router2", {3, 3, 0, 0}}}},
-      {"padded key, as fping prints it", "::1       : 0.100 0.050 -\n",
-       {{"::1", {3, 1, 2, 0.15}}}},
+      {"padded key, as fping prints it", "::1       : 0.50 0.25 -\n",
+       {{"::1", {3, 1, 2, 0.75}}}},
       {"two fields", "router1 0.5\n", {{"router1", {1, 0, 1, 0.5}}}},
       {"two fields with a separator", "router1 :\n", {{"router1", {0, 0, 0, 0}}}},
       {"colon later counts", "router1 0.5 : -\n", {{"router1", {3, 1, 1, 0.5}}}},

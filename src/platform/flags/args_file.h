@@ -14,6 +14,7 @@ namespace flags {
 // Fails with "expected @ file to expand arguments from" for an empty path,
 // "failed to open arguments file \"<path>\": <reason>" or
 // "failed to read arguments from \"<path>\": <reason>".
-[[nodiscard]] utils::Result<std::vector<std::string>> ReadArgsFile(std::string_view path);
+[[nodiscard]] utils::Result<std::vector<std::string>>
+ReadArgsFile(std::string_view path);
 
-}  // namespace flags
+} // namespace flags

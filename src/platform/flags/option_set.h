@@ -14,32 +14,34 @@ inline constexpr std::string_view kHelp = "help";
 inline constexpr std::string_view kHelpLong = "help-long";
 inline constexpr std::string_view kHelpMan = "help-man";
 inline constexpr std::string_view kCompletionBash = "completion-bash";
-inline constexpr std::string_view kCompletionScriptBash = "completion-script-bash";
-inline constexpr std::string_view kCompletionScriptZsh = "completion-script-zsh";
+inline constexpr std::string_view kCompletionScriptBash =
+    "completion-script-bash";
+inline constexpr std::string_view kCompletionScriptZsh =
+    "completion-script-zsh";
 
 // OptionSet holds options in declaration order, which is also the order of
 // the help listing. Options live as long as the set and never move, so the
 // references Flag returns stay valid. Not thread-safe.
 class OptionSet {
- public:
+public:
   // Declares the help option and the hidden options of the parser itself.
   OptionSet();
-  OptionSet(const OptionSet&) = delete;
-  OptionSet& operator=(const OptionSet&) = delete;
+  OptionSet(const OptionSet &) = delete;
+  OptionSet &operator=(const OptionSet &) = delete;
 
   // Declares an option, or returns the existing declaration of `name` so
   // that a module may amend another's option (for example give it an alias).
-  Option& Flag(std::string_view name, std::string_view help);
+  Option &Flag(std::string_view name, std::string_view help);
 
   // Returns the option with this long name or alias, or nullptr.
-  const Option* Find(std::string_view name) const;
-  Option* Find(std::string_view name);
-  const Option* FindAlias(char alias) const;
+  const Option *Find(std::string_view name) const;
+  Option *Find(std::string_view name);
+  const Option *FindAlias(char alias) const;
 
-  const std::deque<Option>& options() const { return options_; }
+  const std::deque<Option> &options() const { return options_; }
 
- private:
+private:
   std::deque<Option> options_;
 };
 
-}  // namespace flags
+} // namespace flags

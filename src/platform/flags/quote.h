@@ -10,4 +10,8 @@ namespace flags {
 // characters escaped (\n, \t, ... or \xHH), so any argument prints on one line.
 std::string Quote(std::string_view text);
 
-}  // namespace flags
+// Returns `text` with control characters escaped as Quote does, leaving
+// quotes and backslashes alone, so a message from elsewhere stays one line.
+std::string EscapeControls(std::string_view text);
+
+} // namespace flags

@@ -1,0 +1,15 @@
+// The manual page generated from the declared options.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/flags/option_set.h"
+
+namespace flags {
+
+// Returns a troff manual page (section 1) for `app` listing its visible
+// options.
+std::string ManPage(const OptionSet &options, std::string_view app);
+
+} // namespace flags

@@ -1,0 +1,200 @@
+#include "server/server.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "config/config.h"
+#include "exporter/config.h"
+#include "exporter/options.h"
+#include "exporter/registry.h"
+#include "logger/setup_log.h"
+#include "logger/logger.h"
+#include "logger/output.h"
+#include "metrics/fping_collector.h"
+#include "platform/flags/flags.h"
+#include "platform/http/router.h"
+#include "platform/http/server.h"
+#include "platform/prom/handler.h"
+#include "platform/prom/registry.h"
+#include "ratelimit/rate_limiter.h"
+#include "server/favicon.h"
+#include "server/landing_page.h"
+#include "server/options.h"
+#include "server/ratelimit_middleware.h"
+#include "utils/signal.h"
+
+namespace server {
+namespace {
+
+constexpr std::string_view kDefaultVersion = "1.0.0";
+constexpr auto kStopDeadline = std::chrono::seconds(1);
+
+// Writes all of `text` on standard output: the two texts of our own there
+// must arrive whole even when stdout is a pipe.
+void WriteStdout(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+Server::Server(std::string name, std::string version)
+    : Name(std::move(name)),
+      Version(std::move(version)),
+      promReg(std::make_shared<prom::Registry>()) {}
+
+Server::~Server() = default;
+
+std::unique_ptr<Server> NewServer(std::string_view name, std::string_view version) {
+  return std::make_unique<Server>(std::string(name),
+                                  std::string(version.empty() ? kDefaultVersion : version));
+}
+
+void Server::PrintVersion() { logger::Infof("{} version: {}\n", Name, Version); }
+
+utils::Status Server::SetUp(int argc, char** argv) {
+  parse(argc, argv);
+  (void)loadConfig();
+  if (auto status = setupLog(); !status) {
+    logger::Errorf("SetUp error: {}", status.error());
+    return status;
+  }
+  if (auto status = setupHttpServer(); !status) {
+    logger::Errorf("SetUp error: {}", status.error());
+    return status;
+  }
+  if (auto status = exporter::Unpack(exporter::ConfigPath(), ExporterConfig); !status) {
+    logger::Error("Failed to unpack config: " + status.error().message());
+    logger::Info("Use default config");
+  }
+  logger::Info("Using command-line parameters to override configuration parameters");
+  ExporterConfig.ScrapeUri = config::ScrapeUri();
+  metrics::SetConfig(CommonConfig);
+  return utils::Ok();
+}
+
+void Server::parse(int argc, char** argv) {
+  flags::Parse(argc, argv);
+  config::CheckOptions();
+}
+
+utils::Status Server::loadConfig() {
+  exporter::LoadConfig(exporter::ConfigPath(), CommonConfig);
+  return utils::Ok();
+}
+
+utils::Status Server::setupLog() { return logger::SetupLog(CommonConfig.Logging); }
+
+utils::Status Server::setupHttpServer() {
+  exporter::RegisterPrometheus(*promReg);
+  auto router = std::make_shared<http::Router>();
+
+  const std::string& metrics_path = CommonConfig.MetricsPath;
+  // These paths belong to the landing page and the icon, or cannot be routed at all.
+  if (metrics_path.empty() || metrics_path == "/" || metrics_path == "/favicon.ico") {
+    return utils::MakeError(
+        "invalid metrics path \"{}\": it must not be empty, \"/\" or \"/favicon.ico\"",
+        metrics_path);
+  }
+  if (auto status = router->TryHandle(
+          metrics_path, [this](http::ResponseWriter& w, const http::Request& r) { ServeHTTP(w, r); },
+          /*blocking=*/true);
+      !status) {
+    return status;
+  }
+
+  if (UseRateLimit()) {
+    auto limiter = ratelimit::NewRateLimiter(RateLimitInterval(), RateLimitSize());
+    if (!limiter) {
+      // Without a working limiter the metrics path is served unlimited.
+      logger::Errorf("ratelimit middleware init error: {}", limiter.error());
+    } else {
+      Use({Ratelimit(*limiter, RateLimitInterval(), RateLimitSize())});
+    }
+  }
+
+  std::string address = fmt::format("{}:{}", CommonConfig.Address, CommonConfig.Port);
+  WriteStdout(fmt::format("Listening and serving {} on [{}://{}]\n", Name, "http", address));
+  auto http_server = std::make_unique<http::Server>(address, router);
+
+  auto landing_page =
+      NewLandingPage("", Name, {LandingPageLinks{metrics_path, "Metrics"}}, Version);
+  if (!landing_page) {
+    logger::Errorf("Failed to create landing page: {}", landing_page.error());
+    return utils::Unexpected(landing_page.error());
+  }
+  if (auto status = router->TryHandle("/", *landing_page); !status) return status;
+  if (auto status = router->TryHandle("/favicon.ico", NewFavicon()); !status) return status;
+
+  server = std::move(http_server);
+  logger::Infof("Server is running on {}", address);
+  return utils::Ok();
+}
+
+void Server::Use(std::vector<HandlerFunc> more) {
+  for (auto& handler : more) handlers.push_back(std::move(handler));
+}
+
+Request Server::createRequest(http::ResponseWriter& writer, const http::Request& request) {
+  Request req = NewRequest(writer, request);
+  req.handlers = handlers;
+  return req;
+}
+
+void Server::ServeHTTP(http::ResponseWriter& writer, const http::Request& request) {
+  Request req = createRequest(writer, request);
+  for (const auto& handler : req.handlers) {
+    handler(req);
+    if (req.Error) return;
+  }
+  prom::HandlerFor(promReg)(writer, request);
+}
+
+utils::Status Server::Run() {
+  std::thread([this] { utils::HandleSignals([this] { Exit(); }); }).detach();
+  logger::Infof("{} sucessfully setup. SetUp running.", Name);
+  logger::Infof("Runing  {}", Name);
+  if (!server) return utils::MakeError("http server is not set up");
+  auto status = server->ListenAndServe();
+  if (!status) {
+    logger::Errorf("ListenAndServe Error: {}\n", status.error());
+    return status;
+  }
+  return utils::Ok();
+}
+
+void Server::Exit() {
+  std::call_once(callback, [this] { ExitSignal.Set(); });
+}
+
+bool Server::Stop() {
+  logger::Info("Stopping Server");
+  logger::LogOutput("Shutting down server...");
+  if (!server) {
+    logger::Info("Server gracefully stopped");
+    return true;
+  }
+  auto result = server->Shutdown(std::chrono::steady_clock::now() + kStopDeadline);
+  switch (result.outcome) {
+    case http::ShutdownOutcome::kGracefullyStopped:
+      logger::Info("Server gracefully stopped");
+      return true;
+    case http::ShutdownOutcome::kTimedOut:
+      logger::Warn("Server shutdown timed out");
+      return false;
+    case http::ShutdownOutcome::kError:
+      logger::Errorf("Server Shutdown Error: {}", result.error);
+      return false;
+  }
+  return false;
+}
+
+}  // namespace server

@@ -1,0 +1,82 @@
+// Server: the central service record and its start-up, serving and stop.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "config/settings.h"
+#include "exporter/config.h"
+#include "platform/http/message.h"
+#include "server/request.h"
+#include "utils/error.h"
+#include "utils/event.h"
+
+namespace prom {
+class Registry;
+}
+namespace http {
+class Server;
+}
+
+namespace server {
+
+// Server holds the service's state. Fields other than Error are written
+// only during SetUp, before anything listens, and only read afterwards.
+// Error is written by the serving task before it calls Exit and read by the
+// entry after the exit signal, which orders the two.
+class Server {
+ public:
+  Server(std::string name, std::string version);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Logs the version line.
+  void PrintVersion();
+  // Runs the start-up sequence. Fails only when the log file or the HTTP
+  // server cannot be set up; every other problem is logged and start-up
+  // goes on. A bad command line or a help request ends the process.
+  [[nodiscard]] utils::Status SetUp(int argc, char** argv);
+  // Starts the signal task, then listens and serves until the HTTP server
+  // stops. Returns success when Stop ended serving, else the failure.
+  [[nodiscard]] utils::Status Run();
+  // Sets the exit signal; only the first call has an effect.
+  void Exit();
+  // Shuts the HTTP server down with a one-second deadline. Returns false
+  // when the deadline passed with requests still running.
+  bool Stop();
+  // Appends middleware to the chain of the metrics path.
+  void Use(std::vector<HandlerFunc> handlers);
+  // Answers a request of the metrics path: the middleware chain, then the
+  // exposition of the service's metrics registry.
+  void ServeHTTP(http::ResponseWriter& writer, const http::Request& request);
+
+  std::string Name;
+  std::string Version;
+  exporter::Config CommonConfig;
+  utils::OneShotEvent ExitSignal;
+  std::optional<utils::Error> Error;
+  config::Settings ExporterConfig;
+
+ private:
+  Request createRequest(http::ResponseWriter& writer, const http::Request& request);
+  void parse(int argc, char** argv);
+  utils::Status loadConfig();
+  utils::Status setupLog();
+  utils::Status setupHttpServer();
+
+  std::shared_ptr<prom::Registry> promReg;
+  std::vector<HandlerFunc> handlers;
+  std::once_flag callback;
+  std::unique_ptr<http::Server> server;
+};
+
+// Returns a Server named `name`; an empty version becomes "1.0.0".
+std::unique_ptr<Server> NewServer(std::string_view name, std::string_view version);
+
+}  // namespace server

@@ -1,0 +1,66 @@
+#include "utils/signal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "logger/logger.h"
+
+namespace utils {
+namespace {
+
+// The self-pipe: the handler may only do async-signal-safe work, so it
+// hands the signal number to the waiting thread through a pipe. The pipe
+// holds the queue; its first byte is the one signal that is handled.
+int signal_pipe[2] = {-1, -1};
+
+extern "C" void OnSignal(int number) {
+  int saved = errno;
+  auto byte = static_cast<unsigned char>(number);
+  // A full pipe only drops signals after the first, which are ignored anyway.
+  [[maybe_unused]] auto n = ::write(signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+const char* SignalName(int number) {
+  switch (number) {
+    case SIGINT: return "interrupt";
+    case SIGTERM: return "terminated";
+    default: return "unknown signal";
+  }
+}
+
+}  // namespace
+
+void HandleSignals(std::function<void()> exit) {
+  if (signal_pipe[0] < 0 && ::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    logger::Errorf("signal handling unavailable: {}", std::strerror(errno));
+    return;
+  }
+  // Reads block; only the handler's writes must never block.
+  ::fcntl(signal_pipe[0], F_SETFL, 0);
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+
+  unsigned char byte = 0;
+  ssize_t n;
+  do {
+    n = ::read(signal_pipe[0], &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1) return;
+
+  logger::Infof("service received signal: {}", SignalName(byte));
+  static std::once_flag once;
+  std::call_once(once, exit);
+}
+
+}  // namespace utils

@@ -1,0 +1,13 @@
+// HandleSignals: waits for SIGINT or SIGTERM and runs an exit function once.
+#pragma once
+
+#include <functional>
+
+namespace utils {
+
+// Takes SIGINT and SIGTERM away from their default action, blocks until
+// the first of them arrives, logs "service received signal: <name>" and
+// runs `exit` once. Later signals are ignored.
+void HandleSignals(std::function<void()> exit);
+
+}  // namespace utils

@@ -194,7 +194,9 @@ TEST_F(Lifecycle, MalformedHttpNeverTakesTheServiceDown) {
     client.join();
     if (!answer.empty()) {
       int status = ParseResponse(answer).status;
-      EXPECT_TRUE(status >= 400 && status < 500 || status == 200) << raw.substr(0, 40) << " -> " << status;
+      // 505 is the one 5xx that names the client's fault: an HTTP version we do not speak.
+      EXPECT_TRUE((status >= 400 && status < 500) || status == 505 || status == 200)
+          << raw.substr(0, 40) << " -> " << status;
     }
     ASSERT_EQ(Get(service_.port(), "/").status, 200) << "after " << raw.substr(0, 40);
   }

@@ -1,5 +1,8 @@
 # echolark_warnings(TARGET): the project's warning set; errors under ECHOLARK_WERROR.
 function(echolark_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion
+    # g++ 12 at -O3 reports std::string concatenation as overlapping memcpy
+    # (GCC bug 105651), a false positive that would fail warning-clean builds.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
     $<$<BOOL:${ECHOLARK_WERROR}>:-Werror>)
 endfunction()

@@ -39,8 +39,8 @@ class RateLimiter {
   std::int64_t size() const { return size_; }
 
  private:
-  friend utils::Result<std::shared_ptr<RateLimiter>> NewRateLimiter(
-      std::chrono::nanoseconds, std::int64_t);
+  friend utils::Result<std::shared_ptr<RateLimiter>> NewRateLimiter(std::chrono::nanoseconds,
+                                                                    std::int64_t);
 
   // Runs the refill loop forever: one Tick per interval, missed ticks skipped.
   static void startRefreshTokens(std::shared_ptr<RateLimiter> limiter);

@@ -53,7 +53,8 @@ Rgba PixelAt(int x, int y) {
   double white = Clamp01(3.0 - r);
   const double angle = std::atan2(dy, dx) * 180.0 / std::numbers::pi;
   if (angle > 8.0 && angle < 82.0) {
-    for (const double ring : {8.5, 14.5}) white = std::max(white, Clamp01(1.4 - std::abs(r - ring)));
+    for (const double ring : {8.5, 14.5})
+      white = std::max(white, Clamp01(1.4 - std::abs(r - ring)));
   }
   colour.r += white * (255.0 - colour.r);
   colour.g += white * (255.0 - colour.g);

@@ -192,8 +192,8 @@ void LandingPageHandler::ServeHTTP(http::ResponseWriter& writer,
 utils::Result<LandingPageHandler> NewLandingPage(std::string_view css, std::string_view name,
                                                  std::vector<LandingPageLinks> links,
                                                  std::string_view version) {
-  LandingPageConfig config{css.empty() ? std::string(kStyle) : std::string(css),
-                           std::string(name), std::move(links), std::string(version)};
+  LandingPageConfig config{css.empty() ? std::string(kStyle) : std::string(css), std::string(name),
+                           std::move(links), std::string(version)};
 
   auto page_template = Template::Parse("landingPage", kPageTemplate);
   if (!page_template) return utils::Unexpected(page_template.error());

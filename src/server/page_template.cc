@@ -42,7 +42,8 @@ utils::Result<Template> Template::Parse(std::string name, std::string_view text)
   while (pos < text.size()) {
     const auto open = text.find(kOpen, pos);
     const auto literal = text.substr(pos, open == std::string_view::npos ? text.npos : open - pos);
-    if (!literal.empty()) stack.back().push_back({Node::Kind::kText, std::string(literal), line, {}});
+    if (!literal.empty())
+      stack.back().push_back({Node::Kind::kText, std::string(literal), line, {}});
     line += CountLines(literal);
     if (open == std::string_view::npos) break;
 
@@ -55,10 +56,12 @@ utils::Result<Template> Template::Parse(std::string name, std::string_view text)
     if (const auto field = FieldName(action); !field.empty()) {
       stack.back().push_back({Node::Kind::kField, std::string(field), line, {}});
     } else if (action.starts_with("range ") && !FieldName(Trim(action.substr(6))).empty()) {
-      open_ranges.push_back({Node::Kind::kRange, std::string(FieldName(Trim(action.substr(6)))), line, {}});
+      open_ranges.push_back(
+          {Node::Kind::kRange, std::string(FieldName(Trim(action.substr(6)))), line, {}});
       stack.emplace_back();
     } else if (action == "end") {
-      if (open_ranges.empty()) return utils::MakeError("template: {}:{}: unexpected {{{{end}}}}", name, line);
+      if (open_ranges.empty())
+        return utils::MakeError("template: {}:{}: unexpected {{{{end}}}}", name, line);
       Node range = std::move(open_ranges.back());
       open_ranges.pop_back();
       range.body = std::move(stack.back());
@@ -79,7 +82,8 @@ utils::Result<Template> Template::Parse(std::string name, std::string_view text)
 
 utils::Result<std::string> Template::Execute(const TemplateData& data) const {
   std::string out;
-  if (auto status = executeNodes(nodes_, data, out); !status) return utils::Unexpected(status.error());
+  if (auto status = executeNodes(nodes_, data, out); !status)
+    return utils::Unexpected(status.error());
   return out;
 }
 

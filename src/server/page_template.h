@@ -48,8 +48,8 @@ class Template {
   Template(std::string name, std::vector<Node> nodes)
       : name_(std::move(name)), nodes_(std::move(nodes)) {}
 
-  [[nodiscard]] utils::Status executeNodes(const std::vector<Node>& nodes,
-                                           const TemplateData& data, std::string& out) const;
+  [[nodiscard]] utils::Status executeNodes(const std::vector<Node>& nodes, const TemplateData& data,
+                                           std::string& out) const;
 
   std::string name_;
   std::vector<Node> nodes_;

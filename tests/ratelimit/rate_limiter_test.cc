@@ -23,12 +23,12 @@ TEST(RateLimiter, FollowsBucketScript) {
     std::int64_t size;
     std::string script;
   } cases[] = {
-      {1, "gx"},             // the first request passes, an immediate second does not
-      {1, "gxtgx"},          // one interval later a request passes again
-      {3, "gggx"},           // a burst of size passes, the next is refused
-      {3, "tttgggx"},        // ticks on a full bucket are dropped
-      {3, "gggxttttttgggx"}, // a long idle time refills to size, not beyond
-      {2, "ggxtgxtgx"},      // after the burst, one request per tick
+      {1, "gx"},              // the first request passes, an immediate second does not
+      {1, "gxtgx"},           // one interval later a request passes again
+      {3, "gggx"},            // a burst of size passes, the next is refused
+      {3, "tttgggx"},         // ticks on a full bucket are dropped
+      {3, "gggxttttttgggx"},  // a long idle time refills to size, not beyond
+      {2, "ggxtgxtgx"},       // after the burst, one request per tick
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + " script " + c.script);
@@ -131,11 +131,11 @@ TEST(NextTick, SkipsMissedTicks) {
     nanoseconds next;        // expected next deadline, relative to that tick
   } cases[] = {
       {nanoseconds(0), seconds(1)},
-      {milliseconds(3), seconds(1)},       // a little late: the grid holds
+      {milliseconds(3), seconds(1)},  // a little late: the grid holds
       {milliseconds(999), seconds(1)},
-      {seconds(1), seconds(2)},            // one whole tick missed
-      {milliseconds(2500), seconds(3)},    // two missed, not made up
-      {milliseconds(-5), seconds(1)},      // woke early: never go backwards
+      {seconds(1), seconds(2)},          // one whole tick missed
+      {milliseconds(2500), seconds(3)},  // two missed, not made up
+      {milliseconds(-5), seconds(1)},    // woke early: never go backwards
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.woke_after.count());

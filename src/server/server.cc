@@ -159,6 +159,7 @@ void Server::ServeHTTP(http::ResponseWriter& writer, const http::Request& reques
 }
 
 utils::Status Server::Run() {
+  utils::NotifySignals();
   std::thread([this] { utils::HandleSignals([this] { Exit(); }); }).detach();
   logger::Infof("{} sucessfully setup. SetUp running.", Name);
   logger::Infof("Runing  {}", Name);

@@ -36,20 +36,28 @@ const char* SignalName(int number) {
 
 }  // namespace
 
-void HandleSignals(std::function<void()> exit) {
-  if (signal_pipe[0] < 0 && ::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    logger::Errorf("signal handling unavailable: {}", std::strerror(errno));
-    return;
-  }
-  // Reads block; only the handler's writes must never block.
-  ::fcntl(signal_pipe[0], F_SETFL, 0);
+void NotifySignals() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      logger::Errorf("signal handling unavailable: {}", std::strerror(errno));
+      return;
+    }
+    // Reads block; only the handler's writes must never block.
+    ::fcntl(signal_pipe[0], F_SETFL, 0);
 
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+  });
+}
+
+void HandleSignals(std::function<void()> exit) {
+  NotifySignals();
+  if (signal_pipe[0] < 0) return;
 
   unsigned char byte = 0;
   ssize_t n;

@@ -5,6 +5,12 @@
 
 namespace utils {
 
+// Takes SIGINT and SIGTERM away from their default action and queues them
+// for HandleSignals. Call it before starting the task that waits, so a
+// signal arriving while that task starts up is not lost to the default
+// action. Calling it again does nothing.
+void NotifySignals();
+
 // Takes SIGINT and SIGTERM away from their default action, blocks until
 // the first of them arrives, logs "service received signal: <name>" and
 // runs `exit` once. Later signals are ignored.

@@ -5,6 +5,15 @@
 
 namespace prom {
 
+std::string_view TypeName(ValueType type) {
+  switch (type) {
+    case ValueType::kCounter: return "counter";
+    case ValueType::kGauge: return "gauge";
+    case ValueType::kUntyped: return "untyped";
+  }
+  return "untyped";
+}
+
 std::shared_ptr<const Desc> NewDesc(std::string fq_name, std::string help,
                                     std::vector<std::string> variable_labels,
                                     std::vector<LabelPair> const_labels) {

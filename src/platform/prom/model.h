@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct LabelPair {
 };
 
 enum class ValueType { kCounter, kGauge, kUntyped };
+
+// Returns the name the text format gives `type`: "counter", "gauge", "untyped".
+std::string_view TypeName(ValueType type);
 
 // Desc describes one metric: its name, help text, the names of its variable
 // labels and its constant labels. Immutable once made; shared by samples.

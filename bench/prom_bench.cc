@@ -1,0 +1,123 @@
+// Gathering and encoding of a large probe exposition: 10,000 targets x 5 gauges.
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "platform/prom/compression.h"
+#include "platform/prom/format.h"
+#include "platform/prom/model.h"
+#include "platform/prom/registry.h"
+
+namespace {
+
+constexpr int kTargets = 10000;
+
+// Yields five gauges per target in a shuffled order, as a probe run whose
+// results come out of a hash map would.
+class ProbeLikeCollector : public prom::Collector {
+ public:
+  ProbeLikeCollector() {
+    const char* names[] = {"fping_sent_count", "fping_lost_count", "fping_rtt_count",
+                           "fping_rtt_sum", "fping_rtt"};
+    std::vector<std::shared_ptr<const prom::Desc>> descs;
+    for (const char* name : names) descs.push_back(prom::NewDesc(name, "help text", {"target"}));
+    std::vector<std::string> targets;
+    for (int i = 0; i < kTargets; ++i) {
+      targets.push_back("10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) +
+                        "." + std::to_string(i % 256));
+    }
+    std::shuffle(targets.begin(), targets.end(), std::mt19937(42));
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      const double value = 0.125 + static_cast<double>(t) * 0.001;
+      for (const auto& desc : descs) {
+        samples_.push_back(*prom::NewConstMetric(desc, prom::ValueType::kGauge, value, {targets[t]}));
+      }
+    }
+  }
+  void Describe(prom::DescSink&) override {}
+  void Collect(prom::SampleSink& sink) override {
+    for (const auto& sample : samples_) sink.Send(sample);
+  }
+
+ private:
+  std::vector<prom::Sample> samples_;
+};
+
+std::shared_ptr<prom::Registry> probeRegistry() {
+  static auto registry = [] {
+    auto r = std::make_shared<prom::Registry>();
+    if (!r->Register(std::make_shared<ProbeLikeCollector>())) std::abort();
+    return r;
+  }();
+  return registry;
+}
+
+void BM_Gather(benchmark::State& state) {
+  auto registry = probeRegistry();
+  for (auto _ : state) {
+    auto result = registry->Gather();
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(state.iterations() * kTargets * 5);
+}
+
+// Gathers, encodes and compresses as one scrape does; bytes/s counts the
+// encoded exposition before compression, so formats compare directly.
+void gatherAndEncode(benchmark::State& state, prom::FormatType type,
+                     prom::Compression compression) {
+  auto registry = probeRegistry();
+  std::size_t plain_bytes = 0;
+  std::size_t sent_bytes = 0;
+  for (auto _ : state) {
+    auto result = registry->Gather();
+    auto body = prom::Encode(result.families, prom::Format{type, prom::EscapingScheme::kUnderscores});
+    plain_bytes = body.size();
+    if (compression != prom::Compression::kIdentity) {
+      body = *prom::Compress(body, compression);
+    }
+    sent_bytes = body.size();
+    benchmark::DoNotOptimize(body);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plain_bytes));
+  state.counters["plain_bytes"] = static_cast<double>(plain_bytes);
+  state.counters["sent_bytes"] = static_cast<double>(sent_bytes);
+  state.counters["series"] = kTargets * 5;
+}
+
+void BM_Text(benchmark::State& state) {
+  gatherAndEncode(state, prom::FormatType::kText, prom::Compression::kIdentity);
+}
+void BM_TextGzip(benchmark::State& state) {
+  gatherAndEncode(state, prom::FormatType::kText, prom::Compression::kGzip);
+}
+void BM_TextZstd(benchmark::State& state) {
+  gatherAndEncode(state, prom::FormatType::kText, prom::Compression::kZstd);
+}
+void BM_Delimited(benchmark::State& state) {
+  gatherAndEncode(state, prom::FormatType::kProtoDelimited, prom::Compression::kIdentity);
+}
+
+// Encoding alone, without gathering, shows where a scrape's time goes.
+void BM_EncodeTextOnly(benchmark::State& state) {
+  auto families = probeRegistry()->Gather().families;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto body = prom::Encode(families, prom::Format{});
+    bytes = body.size();
+    benchmark::DoNotOptimize(body);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+BENCHMARK(BM_Gather)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Text)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextGzip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextZstd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Delimited)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeTextOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace

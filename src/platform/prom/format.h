@@ -1,0 +1,28 @@
+// Exposition formats: the choice of encoder, its Content-Type and encoding.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/prom/escaping.h"
+#include "platform/prom/registry.h"
+
+namespace prom {
+
+enum class FormatType { kText, kProtoDelimited, kProtoText, kProtoCompactText };
+
+// Format is one negotiated answer form: an encoder and a name escaping scheme.
+struct Format {
+  FormatType type = FormatType::kText;
+  EscapingScheme escaping = EscapingScheme::kUnderscores;
+  friend bool operator==(const Format&, const Format&) = default;
+};
+
+// Returns the Content-Type of `format`, for example
+// "text/plain; version=0.0.4; charset=utf-8; escaping=underscores".
+std::string ContentType(const Format& format);
+
+// Returns `families` encoded in `format`.
+std::string Encode(const std::vector<MetricFamily>& families, const Format& format);
+
+}  // namespace prom

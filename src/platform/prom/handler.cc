@@ -1,0 +1,41 @@
+#include "platform/prom/handler.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/prom/compression.h"
+#include "platform/prom/format.h"
+#include "platform/prom/negotiation.h"
+
+namespace prom {
+
+http::Handler HandlerFor(std::shared_ptr<Registry> registry) {
+  return [registry = std::move(registry)](http::ResponseWriter& writer,
+                                          const http::Request& request) {
+    auto gathered = registry->Gather();
+    if (gathered.error) {
+      writer.Header().Del("Content-Encoding");
+      http::Error(writer,
+                  "An error has occurred while serving metrics:\n\n" + gathered.error->message(),
+                  500);
+      return;
+    }
+
+    const Format format = NegotiateFormat(request.headers.Get("Accept").value_or(""));
+    writer.Header().Set("Content-Type", ContentType(format));
+    std::string body = Encode(gathered.families, format);
+
+    const Compression compression = NegotiateCompression(request.headers.Values("Accept-Encoding"));
+    if (compression != Compression::kIdentity) {
+      // A failed compression still leaves a valid answer: the plain body.
+      if (auto compressed = Compress(body, compression)) {
+        writer.Header().Set("Content-Encoding", std::string(ContentCoding(compression)));
+        body = std::move(*compressed);
+      }
+    }
+    writer.WriteHeader(200);
+    writer.Write(body);
+  };
+}
+
+}  // namespace prom

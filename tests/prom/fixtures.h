@@ -1,0 +1,59 @@
+// Test fixtures: a collector that yields fixed samples, and a runner for real tools.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/prom/model.h"
+#include "platform/prom/registry.h"
+
+namespace prom_test {
+
+// FixedCollector yields the same samples on every collection and describes
+// the given descriptors (none makes it unchecked).
+class FixedCollector : public prom::Collector {
+ public:
+  explicit FixedCollector(std::vector<prom::Sample> samples,
+                          std::vector<std::shared_ptr<const prom::Desc>> described = {})
+      : samples_(std::move(samples)), described_(std::move(described)) {}
+  void Describe(prom::DescSink& sink) override {
+    for (const auto& desc : described_) sink.Send(desc);
+  }
+  void Collect(prom::SampleSink& sink) override {
+    for (const auto& sample : samples_) sink.Send(sample);
+  }
+
+ private:
+  std::vector<prom::Sample> samples_;
+  std::vector<std::shared_ptr<const prom::Desc>> described_;
+};
+
+// Returns a gauge sample without going through NewConstMetric's checks, so
+// tests can hand the registry what a careless collector might.
+inline prom::Sample Gauge(std::shared_ptr<const prom::Desc> desc, double value,
+                          std::vector<std::string> label_values) {
+  return prom::Sample{std::move(desc), prom::ValueType::kGauge, value, std::move(label_values)};
+}
+
+// Returns the five probe gauges for one target.
+std::vector<prom::Sample> ProbeSamples(const std::string& target, double sent, double lost,
+                                       double rtt_count, double rtt_sum);
+
+// Returns a registry with one unchecked collector yielding `samples`.
+std::shared_ptr<prom::Registry> RegistryWith(std::vector<prom::Sample> samples);
+
+struct ToolResult {
+  int exit_code = -1;
+  std::string output;  // standard output and standard error together
+};
+
+// Returns true when `name` is found on PATH.
+bool HaveTool(const std::string& name);
+
+// Runs `command` through /bin/sh with `input` on its standard input.
+ToolResult RunTool(const std::string& command, std::string_view input);
+
+}  // namespace prom_test

@@ -15,6 +15,7 @@ Only loopback is contacted; the count and the total time are bounded.
 import argparse
 import os
 import resource
+import shutil
 import signal
 import socket
 import subprocess
@@ -88,7 +89,8 @@ def start_service(command):
         script.write("#!/bin/sh\nexit 0\n")
     os.chmod(fake, 0o755)
     env = dict(os.environ, PATH=fake_dir + os.pathsep + os.environ.get("PATH", ""))
-    return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    service = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return service, fake_dir
 
 
 def main():
@@ -112,7 +114,7 @@ def main():
             sys.exit(f"the open-file limit {hard} is below {wanted}")
         resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
 
-    service = start_service(args.command) if args.command else None
+    service, fake_dir = start_service(args.command) if args.command else (None, None)
     pid = service.pid if service else args.pid
     held = []
     try:
@@ -168,6 +170,8 @@ def main():
             except subprocess.TimeoutExpired:
                 service.kill()
                 service.wait()
+        if fake_dir:
+            shutil.rmtree(fake_dir, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Whole-scrape overhead of echolark against the floor of running the tool once.
+#
+# Usage: bench/scrape_overhead.sh [BUILD_DIR]     (default build/h-bench, a Release build
+#        with -DECHOLARK_BUILD_BENCH=ON holding echolark and bench/scrape_floor)
+#
+# For N = 1, 100 and 10,000 targets it starts one echolark on a free loopback
+# port, with a fake fping first on PATH that cats a canned file of N result
+# lines and exits; the configured targets are N IPv4 loopback literals, which
+# only the fake tool ever sees. Then hyperfine times, side by side,
+#   floor N:    scrape_floor spawning that same fake tool through one pipe
+#   echolark N: one GET of /metrics from request to last byte (scrape_client)
+# in a few rounds of alternating order, and the script prints each
+# echolark/floor ratio of the medians over all runs. Before that it records
+# echolark's VmRSS for N = 10,000 after the first scrape and after 1,000.
+#
+# Bounded: a fixed number of runs, every step under a timeout, and everything
+# it starts is stopped by PID on exit.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build/h-bench}" && pwd)
+echolark=$build/echolark
+floor=$build/bench/scrape_floor
+runs=${RUNS:-70}
+rounds=${ROUNDS:-3}
+mem_scrapes=1000
+for tool in "$echolark" "$floor"; do
+  [[ -x $tool ]] || { echo "missing $tool: build the Release tree first (see bench/README.md)" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/echolark-overhead.XXXXXX)
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cc -O2 -o "$work/scrape_client" "$here/scrape_client.c"
+client=$work/scrape_client
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+
+# Writes DIR/lines (N fping result lines), DIR/fping (the fake tool) and
+# DIR/echolark.yaml (the same N targets, listening on PORT).
+make_instance() {
+  local dir=$1 n=$2 port=$3
+  mkdir -p "$dir"
+  python3 - "$dir" "$n" "$port" <<'EOF'
+import sys
+d, n, port = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+targets = [f"127.1.{i // 250}.{i % 250 + 1}" for i in range(n)]
+with open(f"{d}/lines", "w") as out:
+    for i, t in enumerate(targets):
+        # Every tenth target loses a probe, as a real run would show.
+        results = "0.041 - 0.052" if i % 10 == 9 else "0.041 0.037 0.052"
+        out.write(f"{t} : {results}\n")
+with open(f"{d}/echolark.yaml", "w") as out:
+    out.write(f"address: 127.0.0.1\nport: {port}\n")
+    out.write(f"log: {{log_path: {d}/echolark.log, level: info}}\n")
+    out.write("fping_targets:\n")
+    out.writelines(f"  - {t}\n" for t in targets)
+EOF
+  printf '#!/bin/sh\nexec cat %s/lines\n' "$dir" >"$dir/fping"
+  chmod +x "$dir/fping"
+}
+
+# Starts echolark for DIR with its fake tool first on PATH; sets $started_pid.
+start_echolark() {
+  local dir=$1 port=$2
+  PATH="$dir:$PATH" "$echolark" --config "$dir/echolark.yaml" >"$dir/stdout" 2>&1 &
+  started_pid=$!
+  pids+=("$started_pid")
+  local i
+  for i in $(seq 100); do
+    if "$client" "$port" / 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "echolark for $dir did not answer; its output:" >&2
+  cat "$dir/stdout" >&2
+  exit 1
+}
+
+declare -A port_of pid_of
+for n in 1 100 10000; do
+  port_of[$n]=$(free_port)
+  make_instance "$work/n$n" "$n" "${port_of[$n]}"
+  start_echolark "$work/n$n" "${port_of[$n]}"
+  pid_of[$n]=$started_pid
+done
+
+echo "== load before: $(uptime)"
+
+# Resident memory first, on the 10,000-target instance while it is fresh.
+n=10000
+rss_idle=$(rss_kib "${pid_of[$n]}")
+timeout 60 "$client" "${port_of[$n]}" /metrics 2>/dev/null
+rss_first=$(rss_kib "${pid_of[$n]}")
+echo "== VmRSS of echolark, N=$n (KiB)"
+printf '  %-22s %8s\n' "idle, before a scrape" "$rss_idle" "after scrape 1" "$rss_first"
+done_scrapes=1
+for mark in 10 100 250 500 750 "$mem_scrapes"; do
+  timeout 600 "$client" -n $((mark - done_scrapes)) "${port_of[$n]}" /metrics 2>/dev/null
+  done_scrapes=$mark
+  printf '  %-22s %8s\n' "after scrape $mark" "$(rss_kib "${pid_of[$n]}")"
+done
+echo "  load: $(uptime | sed 's/.*load average/load average/')"
+
+# Each instance must answer five samples per target before it is timed.
+for n in 1 100 10000; do
+  got=$(curl -s --max-time 30 "http://127.0.0.1:${port_of[$n]}/metrics" | grep -c '^fping_')
+  [[ $got == $((5 * n)) ]] || { echo "N=$n: $got samples, expected $((5 * n))" >&2; exit 1; }
+done
+
+commands=()
+reversed=()
+for n in 1 100 10000; do
+  floor_cmd=(-n "floor N=$n" "$floor $work/n$n/fping")
+  echolark_cmd=(-n "echolark N=$n" "$client ${port_of[$n]} /metrics")
+  commands+=("${floor_cmd[@]}" "${echolark_cmd[@]}")
+  reversed=("${echolark_cmd[@]}" "${floor_cmd[@]}" "${reversed[@]}")
+done
+# Hyperfine times one command's runs back to back; rounds in alternating
+# order keep a change in the machine's load from landing on one side only.
+for round in $(seq "$rounds"); do
+  if ((round % 2 == 0)); then order=("${reversed[@]}"); else order=("${commands[@]}"); fi
+  echo "== hyperfine round $round of $rounds, $runs runs each (load: $(uptime | sed 's/.*load average: //'))"
+  timeout 900 hyperfine -N --style basic --warmup 10 --runs "$runs" \
+    --export-json "$work/times-$round.json" "${order[@]}"
+done
+echo "== load after: $(uptime)"
+
+python3 - "$work"/times-*.json <<'EOF'
+import json, statistics, sys
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+goals = {1: 1.5, 100: None, 10000: 3.0}
+print(f"medians over all {len(times['floor N=1'])} runs of each command")
+print(f"{'N':>6} {'floor median':>13} {'echolark median':>16} {'ratio':>6}  goal")
+for n, goal in goals.items():
+    f = statistics.median(times[f"floor N={n}"])
+    e = statistics.median(times[f"echolark N={n}"])
+    ratio = e / f
+    verdict = "-" if goal is None else f"<= {goal}x: {'met' if ratio <= goal else 'MISSED'}"
+    print(f"{n:>6} {f * 1e3:>10.3f} ms {e * 1e3:>13.3f} ms {ratio:>5.2f}x  {verdict}")
+EOF

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Whole scrapes of echolark against prometheus-node-exporter serving the same
+# 50,000 series (10,000 targets x 5 gauges).
+#
+# Usage: bench/scrape_vs_node_exporter.sh [BUILD_DIR]   (default build/h-bench)
+#
+# echolark runs with a fake fping first on PATH that cats a canned file of
+# 10,000 result lines for 10,000 IPv4 loopback literals (only the fake tool
+# sees them), so each of its scrapes spawns the tool, parses, gathers and
+# encodes. node-exporter runs with only its textfile collector and without
+# its own go_/process_ metrics, pointed at a .prom file that holds echolark's
+# own answer, so both serve the same series as plain text. Then hyperfine
+# times whole scrapes of both side by side, in a few rounds of alternating
+# order (with scrape_client, and with curl -s -o /dev/null), and it reads
+# the CPU time (utime+stime from /proc/PID/stat) each server process spends
+# over a fixed number of scrapes. Prints the echolark/node-exporter ratios (goal <= 0.2).
+#
+# Bounded: fixed counts, every step under a timeout, loopback only, and
+# everything it starts is stopped by PID on exit.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build/h-bench}" && pwd)
+echolark=$build/echolark
+node_exporter=${NODE_EXPORTER:-/usr/bin/prometheus-node-exporter}
+targets=10000
+runs=${RUNS:-25}
+rounds=${ROUNDS:-3}
+cpu_scrapes=${CPU_SCRAPES:-100}
+for tool in "$echolark" "$node_exporter"; do
+  [[ -x $tool ]] || { echo "missing $tool (see bench/README.md)" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/echolark-vs-node.XXXXXX)
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cc -O2 -o "$work/scrape_client" "$here/scrape_client.c"
+client=$work/scrape_client
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+wait_answering() {
+  local port=$1 name=$2 log=$3 i
+  for i in $(seq 100); do
+    if "$client" "$port" /metrics 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "$name did not answer; its output:" >&2
+  cat "$log" >&2
+  exit 1
+}
+
+# Prints utime+stime (in clock ticks) of PID; the fields after the command
+# name, which may hold blanks, start at the state.
+cpu_ticks() {
+  python3 -c '
+import sys
+fields = open(f"/proc/{sys.argv[1]}/stat").read().rsplit(")", 1)[1].split()
+print(int(fields[11]) + int(fields[12]))' "$1"
+}
+
+echo_port=$(free_port)
+mkdir -p "$work/echolark" "$work/textfile"
+python3 - "$work/echolark" "$targets" "$echo_port" <<'EOF'
+import sys
+d, n, port = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+targets = [f"127.1.{i // 250}.{i % 250 + 1}" for i in range(n)]
+with open(f"{d}/lines", "w") as out:
+    for i, t in enumerate(targets):
+        results = "0.041 - 0.052" if i % 10 == 9 else "0.041 0.037 0.052"
+        out.write(f"{t} : {results}\n")
+with open(f"{d}/echolark.yaml", "w") as out:
+    out.write(f"address: 127.0.0.1\nport: {port}\n")
+    out.write(f"log: {{log_path: {d}/echolark.log, level: info}}\n")
+    out.write("fping_targets:\n")
+    out.writelines(f"  - {t}\n" for t in targets)
+EOF
+printf '#!/bin/sh\nexec cat %s/lines\n' "$work/echolark" >"$work/echolark/fping"
+chmod +x "$work/echolark/fping"
+
+PATH="$work/echolark:$PATH" "$echolark" --config "$work/echolark/echolark.yaml" \
+  >"$work/echolark/stdout" 2>&1 &
+echo_pid=$!
+pids+=("$echo_pid")
+wait_answering "$echo_port" echolark "$work/echolark/stdout"
+
+# The .prom file is echolark's own answer, so both serve identical series.
+curl -s --max-time 30 "http://127.0.0.1:$echo_port/metrics" >"$work/textfile/fping.prom.tmp"
+mv "$work/textfile/fping.prom.tmp" "$work/textfile/fping.prom"
+series=$(grep -c '^fping_' "$work/textfile/fping.prom")
+[[ $series == $((5 * targets)) ]] || { echo "echolark answered $series series" >&2; exit 1; }
+
+node_port=$(free_port)
+"$node_exporter" --collector.disable-defaults --collector.textfile \
+  --collector.textfile.directory="$work/textfile" --web.disable-exporter-metrics \
+  --web.listen-address="127.0.0.1:$node_port" >"$work/node.log" 2>&1 &
+node_pid=$!
+pids+=("$node_pid")
+wait_answering "$node_port" node-exporter "$work/node.log"
+node_series=$(curl -s --max-time 30 "http://127.0.0.1:$node_port/metrics" | grep -c '^fping_')
+[[ $node_series == "$series" ]] || { echo "node-exporter answered $node_series fping series" >&2; exit 1; }
+
+echo "== both serve $series fping series; load: $(uptime)"
+echo_url="http://127.0.0.1:$echo_port/metrics"
+node_url="http://127.0.0.1:$node_port/metrics"
+commands=(-n "echolark (scrape_client)" "$client $echo_port /metrics"
+  -n "node-exporter (scrape_client)" "$client $node_port /metrics"
+  -n "echolark (curl)" "curl -s -o /dev/null $echo_url"
+  -n "node-exporter (curl)" "curl -s -o /dev/null $node_url")
+reversed=("${commands[@]:9:3}" "${commands[@]:6:3}" "${commands[@]:3:3}" "${commands[@]:0:3}")
+# Hyperfine times one command's runs back to back; rounds in alternating
+# order keep a change in the machine's load from landing on one side only.
+for round in $(seq "$rounds"); do
+  if ((round % 2 == 0)); then order=("${reversed[@]}"); else order=("${commands[@]}"); fi
+  echo "== hyperfine round $round of $rounds, $runs runs each (load: $(uptime | sed 's/.*load average: //'))"
+  timeout 900 hyperfine -N --style basic --warmup 3 --runs "$runs" \
+    --export-json "$work/times-$round.json" "${order[@]}"
+done
+echo "== load after timing: $(uptime)"
+
+# CPU of each server process over the same number of keep-alive scrapes; the
+# fake tool's own CPU is its child's and not counted.
+cpu_of() {
+  local pid=$1 port=$2 before after
+  before=$(cpu_ticks "$pid")
+  timeout 600 "$client" -n "$cpu_scrapes" "$port" /metrics 2>/dev/null
+  after=$(cpu_ticks "$pid")
+  echo $((after - before))
+}
+echo_ticks=$(cpu_of "$echo_pid" "$echo_port")
+node_ticks=$(cpu_of "$node_pid" "$node_port")
+echo "== load after CPU counts: $(uptime)"
+
+python3 - "$echo_ticks" "$node_ticks" "$cpu_scrapes" "$(getconf CLK_TCK)" "$work"/times-*.json <<'EOF'
+import json, statistics, sys
+echo_ticks, node_ticks, scrapes, hz = (int(v) for v in sys.argv[1:5])
+times = {}
+for path in sys.argv[5:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+print(f"medians over all {len(times['echolark (curl)'])} runs of each command")
+print(f"{'client':<14} {'echolark median':>16} {'node-exp median':>16} {'ratio':>6}")
+for client in ("scrape_client", "curl"):
+    e = statistics.median(times[f"echolark ({client})"])
+    n = statistics.median(times[f"node-exporter ({client})"])
+    print(f"{client:<14} {e * 1e3:>13.2f} ms {n * 1e3:>13.2f} ms {e / n:>6.3f}")
+e_cpu = echo_ticks / hz / scrapes
+n_cpu = node_ticks / hz / scrapes
+print(f"{'CPU/scrape':<14} {e_cpu * 1e3:>13.2f} ms {n_cpu * 1e3:>13.2f} ms {e_cpu / n_cpu:>6.3f}"
+      f"   ({scrapes} scrapes, utime+stime of the server process)")
+print("goal: both ratios <= 0.2")
+EOF

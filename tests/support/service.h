@@ -234,7 +234,10 @@ class Service {
     return false;
   }
 
-  void Signal(int sig) { ::kill(pid_, sig); }
+  // Signals the service; does nothing once it has been reaped (kill(0) would hit the test itself).
+  void Signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
 
   // Returns true once the process has ended (and records its status).
   bool Exited() {

@@ -1,0 +1,140 @@
+// A real Prometheus server scrapes the running binary and stores what it serves.
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "e2e/known_service.h"
+#include "e2e/tool.h"
+#include "support/service.h"
+
+namespace {
+
+using namespace testing_support;
+using Series = std::map<std::string, std::string>;
+
+std::string UrlEncode(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Returns the result of an instant query as "name{target="..."}" → value
+// text, or nothing while Prometheus is not answering or the query fails.
+Series Query(int port, const std::string& promql) {
+  // HTTP/1.0 keeps Go from answering in chunks: the body ends where the connection does.
+  auto r = ParseResponse(RawExchange(port, "GET /api/v1/query?query=" + UrlEncode(promql) +
+                                               " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
+  if (r.status != 200) return {};
+  Series series;
+  try {
+    namespace pt = boost::property_tree;
+    pt::ptree root;
+    std::istringstream body(r.body);
+    pt::read_json(body, root);
+    for (const auto& [unused, entry] : root.get_child("data.result")) {
+      std::string key = entry.get<std::string>("metric.__name__");
+      if (auto target = entry.get_optional<std::string>("metric.target")) {
+        key += "{target=\"" + *target + "\"}";
+      }
+      // "value" is [unix time, "value text"].
+      const auto& value = entry.get_child("value");
+      if (value.size() != 2) return {};
+      series[key] = std::next(value.begin())->second.data();
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  return series;
+}
+
+struct ScrapeMode {
+  const char* name;
+  std::vector<std::string> features;  // --enable-feature values
+  std::vector<std::string> accept;    // the request that gets the body Prometheus is served
+};
+
+class PrometheusScrape : public e2e::KnownService,
+                         public ::testing::WithParamInterface<ScrapeMode> {};
+
+TEST_P(PrometheusScrape, StoresTheProbedSeriesAndSeesTheTargetUp) {
+  // Prometheus reports the size of each body it reads, which tells the format it was served.
+  auto served = Get(port(), "/metrics", GetParam().accept);
+  ASSERT_EQ(served.status, 200);
+
+  const int prometheus_port = FreePort();
+  WriteFile(dir_ / "prometheus.yml",
+            "global:\n"
+            "  scrape_interval: 1s\n"
+            "  evaluation_interval: 1s\n"
+            "scrape_configs:\n"
+            "  - job_name: echolark\n"
+            "    static_configs:\n"
+            "      - targets: ['127.0.0.1:" +
+                std::to_string(port()) + "']\n");
+  std::string features = "extra-scrape-metrics";
+  for (const auto& f : GetParam().features) features += "," + f;
+  e2e::Child prometheus;
+  ASSERT_TRUE(prometheus.Start({"prometheus", "--config.file=" + (dir_ / "prometheus.yml"),
+                                "--storage.tsdb.path=" + (dir_ / "tsdb"),
+                                "--web.listen-address=127.0.0.1:" + std::to_string(prometheus_port),
+                                "--enable-feature=" + features},
+                               dir_ / "prometheus.out", dir_ / "prometheus.log"));
+
+  const Series expected{
+      {"fping_lost_count{target=\"10.1.2.3\"}", "1"},
+      {"fping_lost_count{target=\"router2\"}", "3"},
+      {"fping_rtt{target=\"10.1.2.3\"}", "0.375"},
+      {"fping_rtt{target=\"router2\"}", "0"},
+      {"fping_rtt_count{target=\"10.1.2.3\"}", "2"},
+      {"fping_rtt_count{target=\"router2\"}", "0"},
+      {"fping_rtt_sum{target=\"10.1.2.3\"}", "0.75"},
+      {"fping_rtt_sum{target=\"router2\"}", "0"},
+      {"fping_sent_count{target=\"10.1.2.3\"}", "3"},
+      {"fping_sent_count{target=\"router2\"}", "3"},
+      {"scrape_body_size_bytes", std::to_string(served.body.size())},
+      {"up", "1"},
+  };
+  const std::string promql = "{job=\"echolark\",instance=\"127.0.0.1:" + std::to_string(port()) +
+                             "\",__name__=~\"fping_.*|up|scrape_body_size_bytes\"}";
+  // Prometheus hands new targets to its scrapers only every few seconds, so the
+  // first scrape comes some seconds after start-up.
+  Series seen;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline && !prometheus.Exited()) {
+    seen = Query(prometheus_port, promql);
+    if (seen.size() >= expected.size()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(seen, expected) << ReadFile(dir_ / "prometheus.log");
+  EXPECT_EQ(prometheus.Stop(), 0) << ReadFile(dir_ / "prometheus.log");
+}
+
+// Without feature flags Prometheus asks for OpenMetrics, then text; with native
+// histograms on it puts the delimited protobuf form first.
+INSTANTIATE_TEST_SUITE_P(Formats, PrometheusScrape,
+                         ::testing::Values(ScrapeMode{"Text", {}, {}},
+                                           ScrapeMode{"DelimitedProtobuf",
+                                                      {"native-histograms"},
+                                                      {e2e::kDelimitedAccept}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

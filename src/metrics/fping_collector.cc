@@ -1,5 +1,8 @@
 #include "metrics/fping_collector.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -21,6 +24,25 @@ struct ModuleState {
 ModuleState& moduleState() {
   static auto* state = new ModuleState();  // never destroyed: collections may outlive main
   return *state;
+}
+
+// Returns the first eight bytes of `bytes` as a big-endian number, padded
+// with zeros, so that numbers order as the strings do.
+std::uint64_t bigEndianWord(std::string_view bytes) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    word <<= 8;
+    if (i < bytes.size()) word |= static_cast<unsigned char>(bytes[i]);
+  }
+  return word;
+}
+
+// Returns the label values of one sample; a braced list would copy the key twice.
+std::vector<std::string> labelValue(const std::string& key) {
+  std::vector<std::string> values;
+  values.reserve(1);
+  values.push_back(key);
+  return values;
 }
 
 }  // namespace
@@ -49,31 +71,73 @@ void FpingCollector::Collect(prom::SampleSink& sink) {
     logger::Errorf("Error running fping: {}", result.error());
     return;
   }
-  for (const auto& [key, stats] : *result) {
+  // Keys with their first 16 bytes as numbers: comparing those settles
+  // nearly every comparison of the sort below without reading the strings.
+  struct Entry {
+    std::uint64_t high;
+    std::uint64_t low;
+    const FpingResult::value_type* entry;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(result->size());
+  for (const auto& entry : *result) {
     // Checks once per key, so a bad key costs one log line rather than five.
-    if (!text::IsValidUtf8(key)) {
-      logger::Errorf("Skipping fping result {:?}: target label is not valid UTF-8", key);
+    if (!text::IsValidUtf8(entry.first)) {
+      logger::Errorf("Skipping fping result {:?}: target label is not valid UTF-8", entry.first);
       continue;
     }
+    const std::string_view key = entry.first;
+    entries.push_back(Entry{bigEndianWord(key), bigEndianWord(key.size() > 8 ? key.substr(8) : ""),
+                            &entry});
+  }
+  // Samples sent in key order arrive sorted, so gathering need not sort them.
+  // Zero padding keeps prefix order consistent with string order; equal
+  // prefixes fall back to the full comparison.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return a.entry->first < b.entry->first;
+  });
+
+  // The set never changes after construction; looking each metric up once
+  // per collection spares a lookup per sample.
+  const baseMetrics* sent = findMetric("sent_count");
+  const baseMetrics* lost = findMetric("lost_count");
+  const baseMetrics* rtt_count = findMetric("rtt_count");
+  const baseMetrics* rtt_sum = findMetric("rtt_sum");
+  const baseMetrics* rtt_avg = findMetric("rtt_avg");
+  for (const auto& sorted : entries) {
+    const auto& [key, stats] = *sorted.entry;
     double average =
         stats.RTTCount > 0 ? stats.RTTSum / static_cast<double>(stats.RTTCount) : 0.0;
-    collectMetric(sink, "sent_count", {key}, static_cast<double>(stats.Sent));
-    collectMetric(sink, "lost_count", {key}, static_cast<double>(stats.Lost));
-    collectMetric(sink, "rtt_count", {key}, static_cast<double>(stats.RTTCount));
-    collectMetric(sink, "rtt_sum", {key}, stats.RTTSum);
-    collectMetric(sink, "rtt_avg", {key}, average);
+    collectMetric(sink, sent, "sent_count", labelValue(key), static_cast<double>(stats.Sent));
+    collectMetric(sink, lost, "lost_count", labelValue(key), static_cast<double>(stats.Lost));
+    collectMetric(sink, rtt_count, "rtt_count", labelValue(key),
+                  static_cast<double>(stats.RTTCount));
+    collectMetric(sink, rtt_sum, "rtt_sum", labelValue(key), stats.RTTSum);
+    collectMetric(sink, rtt_avg, "rtt_avg", labelValue(key), average);
   }
 }
 
 void FpingCollector::collectMetric(prom::SampleSink& sink, std::string_view key,
                                    std::vector<std::string> label_values, double value) const {
+  collectMetric(sink, findMetric(key), key, std::move(label_values), value);
+}
+
+const baseMetrics* FpingCollector::findMetric(std::string_view key) const {
   auto it = metrics_.find(key);
-  if (it == metrics_.end()) {
+  return it == metrics_.end() ? nullptr : &it->second;
+}
+
+void FpingCollector::collectMetric(prom::SampleSink& sink, const baseMetrics* metric,
+                                   std::string_view key, std::vector<std::string> label_values,
+                                   double value) const {
+  if (metric == nullptr) {
     logger::Errorf("Unknown metric: {}", key);
     return;
   }
-  if (auto status = it->second.collect(sink, std::move(label_values), value); !status) {
-    logger::Errorf("Error collecting metric {}: {}", it->second.desc->fq_name, status.error());
+  if (auto status = metric->collect(sink, std::move(label_values), value); !status) {
+    logger::Errorf("Error collecting metric {}: {}", metric->desc->fq_name, status.error());
   }
 }
 

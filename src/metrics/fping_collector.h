@@ -49,6 +49,13 @@ class FpingCollector : public exporter::Metric {
   const std::map<std::string, baseMetrics, std::less<>>& metrics() const { return metrics_; }
 
  private:
+  // Returns the metric stored under `key`, or null when there is none.
+  const baseMetrics* findMetric(std::string_view key) const;
+  // Sends one sample of `metric`, already looked up under `key`; logs as the
+  // public overload does when it is null or the sample cannot be built.
+  void collectMetric(prom::SampleSink& sink, const baseMetrics* metric, std::string_view key,
+                     std::vector<std::string> label_values, double value) const;
+
   std::map<std::string, baseMetrics, std::less<>> metrics_;
   std::vector<std::string> targets_;
 };

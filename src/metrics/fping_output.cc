@@ -1,6 +1,6 @@
 #include "metrics/fping_output.h"
 
-#include <vector>
+#include <string>
 
 #include "platform/text/number.h"
 #include "platform/text/unicode.h"
@@ -8,17 +8,19 @@
 namespace metrics {
 namespace {
 
-FpingStats parseFields(const std::vector<std::string_view>& fields) {
+// Counts the results that follow the key on `line`; `pos` is just past the
+// key and `first` is the field after it.
+FpingStats parseResults(std::string_view line, std::size_t pos, std::string_view first) {
   FpingStats stats;
-  std::size_t first = 1;
+  std::string_view field = first;
   // Skips fping's "key : r1 r2 r3" separator; counted, it would report one
   // probe more than was sent and skew every loss ratio built on it.
-  if (fields[1] == ":") first = 2;
-  stats.Sent = static_cast<std::int64_t>(fields.size() - first);
-  for (std::size_t i = first; i < fields.size(); ++i) {
-    if (fields[i] == "-") {
+  if (field == ":") field = text::NextField(line, pos);
+  for (; !field.empty(); field = text::NextField(line, pos)) {
+    ++stats.Sent;
+    if (field == "-") {
       ++stats.Lost;
-    } else if (auto value = text::ParseFloat(fields[i])) {
+    } else if (auto value = text::ParseFloat(field)) {
       ++stats.RTTCount;
       stats.RTTSum += *value;
     }
@@ -40,9 +42,11 @@ utils::Result<FpingResult> parseFpingOutput(std::string_view output) {
       return utils::MakeError("scanner error: line longer than {} bytes", kMaxLineBytes);
     }
     start = next;
-    std::vector<std::string_view> fields = text::SplitFields(line);
-    if (fields.size() < 2) continue;
-    result.insert_or_assign(std::string(fields[0]), parseFields(fields));
+    std::size_t pos = 0;
+    const std::string_view key = text::NextField(line, pos);
+    const std::string_view first = text::NextField(line, pos);
+    if (first.empty()) continue;  // fewer than two fields
+    result.insert_or_assign(std::string(key), parseResults(line, pos, first));
   }
   return result;
 }

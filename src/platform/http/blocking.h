@@ -1,22 +1,22 @@
-// Running a long call on a thread of its own and resuming on an executor.
+// Running a long call on a worker thread of its own and resuming on an executor.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "logger/logger.h"
 #include "platform/http/asio.h"
+#include "platform/http/thread_pool.h"
 
 namespace http {
 
-// Runs `work` on a new thread and completes `token` on the token's own
-// executor (a connection's strand) once `work` returns. The thread keeps
-// `keep_alive` (the io_context) alive, so it may outlive the server that
-// started it. When no thread can be started the operation never completes
-// and the waiting coroutine is dropped with its connection.
+// Runs `work` on a worker of the shared ThreadPool, never on the caller's
+// thread, and completes `token` on the token's own executor (a connection's
+// strand) once `work` returns. The worker keeps `keep_alive` (the
+// io_context) alive while it holds the job, so a job may outlive the server
+// that started it. When no worker can be started the operation never
+// completes and the waiting coroutine is dropped with its connection.
 template <typename Token>
 auto RunOnOwnThread(std::function<void()> work, std::shared_ptr<asio::io_context> keep_alive,
                     Token&& token) {
@@ -32,18 +32,19 @@ auto RunOnOwnThread(std::function<void()> work, std::shared_ptr<asio::io_context
           std::function<void()> work;
         };
         auto guard = asio::make_work_guard(handler);
-        auto job = std::make_unique<Job>(
+        // Shared only because the pool's tasks must be copyable; one owner
+        // holds it at any time.
+        auto job = std::make_shared<Job>(
             Job{std::move(context), std::move(guard), std::move(handler), std::move(work)});
-        try {
-          std::thread([job = std::move(job)]() mutable {
-            job->work();
-            auto executor = job->guard.get_executor();
-            asio::post(executor, std::move(job->handler));
-            job->guard.reset();
-            job.reset();
-          }).detach();
-        } catch (const std::system_error& error) {
-          logger::Errorf("http: cannot start a handler thread: {}", error.what());
+        auto started = ThreadPool::Shared().Submit([job = std::move(job)]() mutable {
+          job->work();
+          auto executor = job->guard.get_executor();
+          asio::post(executor, std::move(job->handler));
+          job->guard.reset();
+          job.reset();
+        });
+        if (!started) {
+          logger::Errorf("http: cannot start a handler thread: {}", started.error().message());
         }
       },
       token, std::move(work), std::move(keep_alive));

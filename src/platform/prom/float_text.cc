@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <fmt/compile.h>
+
 namespace prom {
 
 void AppendFloat(std::string& out, double value) {
@@ -25,6 +27,15 @@ void AppendFloat(std::string& out, double value) {
     const auto written =
         std::to_chars(digits, digits + sizeof(digits), static_cast<long long>(value));
     out.append(digits, written.ptr);
+    return;
+  }
+  // In the plain range fmt's shortest form is ours, digit for digit, and
+  // Dragonbox finds it in about half the time of to_chars plus the layout
+  // below; probe values fall here nearly always.
+  if (const double magnitude = std::fabs(value); magnitude >= 1e-4 && magnitude < 1e6) {
+    char plain[32];
+    char* end = fmt::format_to(plain, FMT_COMPILE("{}"), value);
+    out.append(plain, end);
     return;
   }
   // to_chars gives the shortest round-trip digits; the layout around them

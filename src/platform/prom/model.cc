@@ -36,7 +36,7 @@ utils::Result<Sample> NewConstMetric(std::shared_ptr<const Desc> desc, ValueType
       return utils::MakeError("label value {} is not valid UTF-8", Quote(label_value));
     }
   }
-  return Sample{std::move(desc), type, value, std::move(label_values)};
+  return Sample{std::move(desc), type, value, std::move(label_values), true};
 }
 
 }  // namespace prom

@@ -44,6 +44,10 @@ struct Sample {
   ValueType type = ValueType::kGauge;
   double value = 0;
   std::vector<std::string> label_values;
+  // True when NewConstMetric built the sample and so has already checked its
+  // label values; gathering then does not check them again. Whoever changes
+  // label_values afterwards must clear it.
+  bool label_values_checked = false;
 };
 
 // Builds a constant sample. Fails when the number of label values differs

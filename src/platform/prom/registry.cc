@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -193,7 +194,32 @@ struct DescFacts {
   std::string problem;  // empty when the descriptor is valid
   std::string id;       // worked out on first need
   std::size_t family = kNoFamily;
+  // The collector whose registered descriptors were found to hold this one.
+  std::size_t registered_for = kNoFamily;
+  std::size_t samples = 0;  // how many samples of this gathering it describes
+  bool described = false;   // whether `problem` has been worked out
 };
+
+// Returns the labels of a sample of `desc`: the constant ones and the
+// variable ones with `values`, sorted by name.
+template <typename Values>
+std::vector<LabelPair> labelPairs(const Desc& desc, Values&& values) {
+  std::vector<LabelPair> labels;
+  labels.reserve(desc.const_labels.size() + desc.variable_labels.size());
+  labels.insert(labels.end(), desc.const_labels.begin(), desc.const_labels.end());
+  for (std::size_t l = 0; l < desc.variable_labels.size(); ++l) {
+    if constexpr (std::is_rvalue_reference_v<Values&&>) {
+      labels.emplace_back(desc.variable_labels[l], std::move(values[l]));
+    } else {
+      labels.emplace_back(desc.variable_labels[l], values[l]);
+    }
+  }
+  if (labels.size() > 1) {
+    std::sort(labels.begin(), labels.end(),
+              [](const LabelPair& a, const LabelPair& b) { return a.name < b.name; });
+  }
+  return labels;
+}
 
 }  // namespace
 
@@ -254,11 +280,14 @@ GatherResult Registry::Gather() {
   // Keeps every sample alive until the end, so descriptor addresses stay
   // unique keys for the caches below.
   VectorSampleSink sink;
+  sink.samples.reserve(last_sample_count_.load(std::memory_order_relaxed));
   std::vector<std::size_t> ends;
+  ends.reserve(entries.size());
   for (const auto& entry : entries) {
     entry.collector->Collect(sink);
     ends.push_back(sink.samples.size());
   }
+  last_sample_count_.store(sink.samples.size(), std::memory_order_relaxed);
 
   GatherResult result;
   std::vector<std::string> errors;
@@ -270,20 +299,34 @@ GatherResult Registry::Gather() {
   const Desc* last_desc = nullptr;
   DescFacts* last_facts = nullptr;
 
+  // Counts the samples of each descriptor first, so each family's metrics
+  // are allocated once instead of regrown sample by sample.
+  for (const auto& sample : sink.samples) {
+    if (sample.desc.get() != last_desc) {
+      last_desc = sample.desc.get();
+      last_facts = &facts_by_desc[last_desc];
+    }
+    ++last_facts->samples;
+  }
+  last_desc = nullptr;
+  last_facts = nullptr;
+
   std::size_t entry_index = 0;
   for (std::size_t i = 0; i < sink.samples.size(); ++i) {
     while (i >= ends[entry_index]) ++entry_index;
-    const Sample& sample = sink.samples[i];
+    Sample& sample = sink.samples[i];
     if (!sample.desc) {
       errors.push_back("collected a sample without a descriptor");
       continue;
     }
     const Desc& desc = *sample.desc;
     if (&desc != last_desc) {
-      auto [it, inserted] = facts_by_desc.try_emplace(&desc);
-      if (inserted) it->second.problem = descProblem(desc);
       last_desc = &desc;
-      last_facts = &it->second;
+      last_facts = &facts_by_desc[&desc];
+      if (!last_facts->described) {
+        last_facts->problem = descProblem(desc);
+        last_facts->described = true;
+      }
     }
     DescFacts& facts = *last_facts;
     if (!facts.problem.empty()) {
@@ -299,35 +342,30 @@ GatherResult Registry::Gather() {
       continue;
     }
 
-    GatheredMetric metric;
-    metric.value = sample.value;
-    metric.labels.reserve(desc.const_labels.size() + desc.variable_labels.size());
-    metric.labels = desc.const_labels;
-    for (std::size_t l = 0; l < desc.variable_labels.size(); ++l) {
-      metric.labels.push_back(LabelPair{desc.variable_labels[l], sample.label_values[l]});
-    }
-    if (metric.labels.size() > 1) {
-      std::sort(metric.labels.begin(), metric.labels.end(),
-                [](const LabelPair& a, const LabelPair& b) { return a.name < b.name; });
-    }
-
-    bool valid_values = true;
-    for (std::size_t l = 0; l < desc.variable_labels.size(); ++l) {
-      if (!IsValidUtf8(sample.label_values[l])) {
+    // NewConstMetric has already checked the values of the samples it built.
+    if (!sample.label_values_checked) {
+      std::size_t l = 0;
+      while (l < sample.label_values.size() && IsValidUtf8(sample.label_values[l])) ++l;
+      if (l < sample.label_values.size()) {
         errors.push_back(fmt::format(
             "collected metric {} has a label named {} whose value is not utf8: {}",
-            describe(desc.fq_name, metric.labels), Quote(desc.variable_labels[l]),
-            Quote(sample.label_values[l])));
-        valid_values = false;
-        break;
+            describe(desc.fq_name, labelPairs(desc, sample.label_values)),
+            Quote(desc.variable_labels[l]), Quote(sample.label_values[l])));
+        continue;
       }
     }
-    if (!valid_values) continue;
+
+    GatheredMetric metric;
+    metric.value = sample.value;
+    // The samples are this gathering's own, so their values move rather than copy.
+    metric.labels = labelPairs(desc, std::move(sample.label_values));
 
     const auto& checked_ids = entries[entry_index].desc_ids;
-    if (!checked_ids.empty()) {
+    if (!checked_ids.empty() && facts.registered_for != entry_index) {
       if (facts.id.empty()) facts.id = descId(desc);
-      if (!checked_ids.contains(facts.id)) {
+      if (checked_ids.contains(facts.id)) {
+        facts.registered_for = entry_index;
+      } else {
         errors.push_back(fmt::format("collected metric {} with unregistered descriptor {}",
                                      describe(desc.fq_name, metric.labels), describe(desc)));
         continue;
@@ -342,6 +380,7 @@ GatherResult Registry::Gather() {
       facts.family = result.families.size();
       family_index.emplace(desc.fq_name, facts.family);
       result.families.push_back(MetricFamily{desc.fq_name, desc.help, sample.type, {}});
+      result.families.back().metrics.reserve(facts.samples);
       std::vector<std::string> names;
       names.reserve(metric.labels.size());
       for (const auto& label : metric.labels) names.push_back(label.name);
@@ -382,7 +421,10 @@ GatherResult Registry::Gather() {
 
   for (auto& family : result.families) {
     // Equal series stay in collection order, so the first collected is kept.
-    sortByLabelValues(family.metrics);
+    // Collectors that send in order spare the sort.
+    if (!std::is_sorted(family.metrics.begin(), family.metrics.end(), lessByLabelValues)) {
+      sortByLabelValues(family.metrics);
+    }
     auto last = family.metrics.begin();
     for (auto it = family.metrics.begin(); it != family.metrics.end(); ++it) {
       if (it != family.metrics.begin() && sameLabelValues(*it, *(last - 1))) {

@@ -1,6 +1,8 @@
 // The metrics registry: registration of collectors and gathering of families.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +69,9 @@ class Registry {
   // Help and label names of every registered name, so that one name keeps
   // one shape across collectors.
   std::unordered_map<std::string, std::string> shapes_;
+  // Samples collected by the last gathering; collections rarely change in
+  // size, so reserving as many spares regrowing the buffer on every scrape.
+  std::atomic<std::size_t> last_sample_count_{0};
 };
 
 }  // namespace prom

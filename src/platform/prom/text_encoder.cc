@@ -1,6 +1,7 @@
 #include "platform/prom/text_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "platform/prom/float_text.h"
@@ -9,23 +10,30 @@
 namespace prom {
 namespace {
 
+// Marks the bytes that escaping replaces: 1 in help and label values, 2 in
+// label values only.
+constexpr std::array<unsigned char, 256> kSpecial = [] {
+  std::array<unsigned char, 256> table{};
+  table['\\'] = 1;
+  table['\n'] = 1;
+  table['"'] = 2;
+  return table;
+}();
+
 void appendEscaped(std::string& out, std::string_view text, bool escape_quotes) {
+  const unsigned char mask = escape_quotes ? 3 : 1;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char* replacement = nullptr;
-    if (c == '\\') {
-      replacement = "\\\\";
-    } else if (c == '\n') {
-      replacement = "\\n";
-    } else if (c == '"' && escape_quotes) {
-      replacement = "\\\"";
-    }
-    if (replacement == nullptr) continue;
+    if ((kSpecial[static_cast<unsigned char>(text[i])] & mask) == 0) continue;
     out.append(text.substr(start, i - start));
-    out += replacement;
+    switch (text[i]) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      default: out += "\\\""; break;
+    }
     start = i + 1;
   }
+  // Most texts need no escaping and go out here in one piece.
   out.append(text.substr(start));
 }
 

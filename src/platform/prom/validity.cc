@@ -1,6 +1,7 @@
 #include "platform/prom/validity.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace prom {
 
@@ -8,7 +9,16 @@ bool IsValidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
-    // Label values are mostly ASCII; skip such runs without decoding.
+    // Label values are mostly ASCII; skip such runs eight bytes at a time
+    // and without decoding.
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof(word));
+      if ((word & 0x8080808080808080u) == 0) {
+        p += 8;
+        continue;
+      }
+    }
     if (*p < 0x80) {
       ++p;
       continue;

@@ -59,24 +59,41 @@ bool IsValidUtf8(std::string_view bytes) {
 
 std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
-  std::size_t i = 0;
-  std::size_t start = 0;
-  bool in_field = false;
-  while (i < line.size()) {
-    char32_t cp;
-    std::size_t n = DecodeUtf8(line.substr(i), cp);
-    bool space = !(cp == 0xFFFD && n == 1) && IsWhiteSpace(cp);
-    if (space) {
-      if (in_field) fields.push_back(line.substr(start, i - start));
-      in_field = false;
-    } else if (!in_field) {
-      in_field = true;
-      start = i;
-    }
-    i += n;
+  std::size_t pos = 0;
+  for (auto field = NextField(line, pos); !field.empty(); field = NextField(line, pos)) {
+    fields.push_back(field);
   }
-  if (in_field) fields.push_back(line.substr(start));
   return fields;
+}
+
+std::string_view NextField(std::string_view line, std::size_t& pos) {
+  // Returns the length of the character at `at` and whether it is White_Space.
+  // ASCII, nearly all of what tools print, takes the short way.
+  auto characterAt = [line](std::size_t at, bool& space) -> std::size_t {
+    const auto byte = static_cast<unsigned char>(line[at]);
+    if (byte < 0x80) {
+      space = byte == ' ' || static_cast<unsigned>(byte - 0x09) <= 0x0D - 0x09;
+      return 1;
+    }
+    char32_t cp;
+    const std::size_t n = DecodeUtf8(line.substr(at), cp);
+    space = !(cp == 0xFFFD && n == 1) && IsWhiteSpace(cp);
+    return n;
+  };
+  const std::size_t size = line.size();
+  bool space = false;
+  while (pos < size) {
+    const std::size_t n = characterAt(pos, space);
+    if (!space) break;
+    pos += n;
+  }
+  const std::size_t start = pos;
+  while (pos < size) {
+    const std::size_t n = characterAt(pos, space);
+    if (space) break;
+    pos += n;
+  }
+  return line.substr(start, pos - start);
 }
 
 std::string_view TrimSpace(std::string_view text) {

@@ -21,6 +21,12 @@ std::size_t DecodeUtf8(std::string_view bytes, char32_t& code_point);
 // Splits `line` at runs of White_Space characters; no empty fields.
 std::vector<std::string_view> SplitFields(std::string_view line);
 
+// Returns the next field of `line` at or after byte `pos`, split as
+// SplitFields splits, and moves `pos` to the end of that field. Returns an
+// empty view when no field is left. Lets hot loops walk a line's fields
+// without building a vector.
+std::string_view NextField(std::string_view line, std::size_t& pos);
+
 // Removes White_Space characters from both ends.
 std::string_view TrimSpace(std::string_view text);
 

@@ -1,0 +1,84 @@
+#include "platform/http/thread_pool.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace http {
+namespace {
+
+// Outlives the common one-minute scrape interval, so steady scraping keeps
+// reusing one worker instead of starting a thread each time.
+constexpr std::chrono::seconds kSharedIdleTimeout{90};
+
+}  // namespace
+
+ThreadPool::ThreadPool(std::chrono::milliseconds idle_timeout) : idle_timeout_(idle_timeout) {}
+
+ThreadPool::~ThreadPool() {
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  task_ready_.notify_all();
+  worker_exited_.wait(lock, [&] { return workers_ == 0; });
+}
+
+ThreadPool& ThreadPool::Shared() {
+  static auto* pool = new ThreadPool(kSharedIdleTimeout);
+  return *pool;
+}
+
+utils::Status ThreadPool::Submit(std::function<void()> task) {
+  // Declared before the lock, so a dropped task is destroyed after unlocking.
+  std::function<void()> dropped;
+  std::lock_guard lock(mu_);
+  tasks_.push_back(std::move(task));
+  // Every queued task needs a worker of its own that is not busy: an idle
+  // one not yet claimed by an earlier task, or a new one.
+  if (idle_ >= tasks_.size()) {
+    task_ready_.notify_one();
+    return utils::Ok();
+  }
+  try {
+    std::thread([this] { work(); }).detach();
+  } catch (const std::system_error& error) {
+    dropped = std::move(tasks_.back());
+    tasks_.pop_back();
+    return utils::MakeError("{}", error.what());
+  }
+  ++workers_;
+  return utils::Ok();
+}
+
+std::size_t ThreadPool::Workers() {
+  std::lock_guard lock(mu_);
+  return workers_;
+}
+
+std::size_t ThreadPool::IdleWorkers() {
+  std::lock_guard lock(mu_);
+  return idle_;
+}
+
+void ThreadPool::work() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (tasks_.empty() && !stopping_) {
+      ++idle_;
+      task_ready_.wait_for(lock, idle_timeout_, [&] { return !tasks_.empty() || stopping_; });
+      --idle_;
+    }
+    if (tasks_.empty()) break;
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    // The task's captures go before the lock is taken again, so whatever
+    // they release never runs under it.
+    task = nullptr;
+    lock.lock();
+  }
+  --workers_;
+  worker_exited_.notify_all();
+}
+
+}  // namespace http

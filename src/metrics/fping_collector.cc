@@ -10,6 +10,7 @@
 #include "logger/logger.h"
 #include "metrics/fping_run.h"
 #include "platform/text/unicode.h"
+#include "platform/text/sort_key.h"
 
 namespace metrics {
 namespace {
@@ -24,17 +25,6 @@ struct ModuleState {
 ModuleState& moduleState() {
   static auto* state = new ModuleState();  // never destroyed: collections may outlive main
   return *state;
-}
-
-// Returns the first eight bytes of `bytes` as a big-endian number, padded
-// with zeros, so that numbers order as the strings do.
-std::uint64_t bigEndianWord(std::string_view bytes) {
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    word <<= 8;
-    if (i < bytes.size()) word |= static_cast<unsigned char>(bytes[i]);
-  }
-  return word;
 }
 
 // Returns the label values of one sample; a braced list would copy the key twice.
@@ -87,7 +77,7 @@ void FpingCollector::Collect(prom::SampleSink& sink) {
       continue;
     }
     const std::string_view key = entry.first;
-    entries.push_back(Entry{bigEndianWord(key), bigEndianWord(key.size() > 8 ? key.substr(8) : ""),
+    entries.push_back(Entry{text::SortPrefix(key), text::SortPrefix(key.size() > 8 ? key.substr(8) : ""),
                             &entry});
   }
   // Samples sent in key order arrive sorted, so gathering need not sort them.

@@ -107,7 +107,7 @@ bool isTokenChar(char c) {
   return std::string_view("()<>@,;:\\\"[]?={}").find(c) == std::string_view::npos;
 }
 
-struct CodingSpec {
+struct CodingPreference {
   std::string_view coding;
   double quality = 1;
 };
@@ -134,22 +134,22 @@ double expectQuality(std::string_view& text) {
   return quality;
 }
 
-void parseAcceptEncoding(std::string_view text, std::vector<CodingSpec>& specs) {
+void parseAcceptEncoding(std::string_view text, std::vector<CodingPreference>& preferences) {
   text = skipSpace(text);
   while (true) {
     std::size_t length = 0;
     while (length < text.size() && (isTokenChar(text[length]) || text[length] == '/')) ++length;
     if (length == 0) return;
-    CodingSpec spec{text.substr(0, length), 1};
+    CodingPreference preference{text.substr(0, length), 1};
     text = skipSpace(text.substr(length));
     if (!text.empty() && text[0] == ';') {
       text = skipSpace(text.substr(1));
       if (!text.starts_with("q=")) return;
       text.remove_prefix(2);
-      spec.quality = expectQuality(text);
-      if (spec.quality < 0) return;
+      preference.quality = expectQuality(text);
+      if (preference.quality < 0) return;
     }
-    specs.push_back(spec);
+    preferences.push_back(preference);
     text = skipSpace(text);
     if (text.empty() || text[0] != ',') return;
     text = skipSpace(text.substr(1));
@@ -188,16 +188,16 @@ Format NegotiateFormat(std::string_view accept) {
 }
 
 Compression NegotiateCompression(const std::vector<std::string_view>& accept_encoding) {
-  std::vector<CodingSpec> specs;
-  for (const auto value : accept_encoding) parseAcceptEncoding(value, specs);
+  std::vector<CodingPreference> preferences;
+  for (const auto value : accept_encoding) parseAcceptEncoding(value, preferences);
   constexpr std::array kOffers = {Compression::kIdentity, Compression::kGzip, Compression::kZstd};
   Compression best = Compression::kIdentity;
   double best_quality = -1;
   for (const auto offer : kOffers) {
-    for (const auto& spec : specs) {
-      if (spec.quality > best_quality &&
-          (spec.coding == "*" || equalFold(spec.coding, ContentCoding(offer)))) {
-        best_quality = spec.quality;
+    for (const auto& preference : preferences) {
+      if (preference.quality > best_quality &&
+          (preference.coding == "*" || equalFold(preference.coding, ContentCoding(offer)))) {
+        best_quality = preference.quality;
         best = offer;
       }
     }

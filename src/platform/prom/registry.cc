@@ -11,6 +11,7 @@
 #include "platform/prom/multi_error.h"
 #include "platform/prom/quote.h"
 #include "platform/prom/validity.h"
+#include "platform/text/sort_key.h"
 
 namespace prom {
 namespace {
@@ -130,15 +131,6 @@ bool lessByLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
   return false;
 }
 
-std::uint64_t bigEndianWord(std::string_view bytes) {
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    word <<= 8;
-    if (i < bytes.size()) word |= static_cast<unsigned char>(bytes[i]);
-  }
-  return word;
-}
-
 // Sorts metrics by label values, keeping the collection order of equals.
 // Comparing fixed-size prefixes first spares most string comparisons, which
 // otherwise dominate gathering of large families.
@@ -156,8 +148,8 @@ void sortByLabelValues(std::vector<GatheredMetric>& metrics) {
     if (!metrics[i].labels.empty()) first = metrics[i].labels[0].value;
     // Zero padding keeps prefix order consistent with string order; equal
     // prefixes fall back to the full comparison.
-    keys.push_back(Key{metrics[i].labels.size(), bigEndianWord(first),
-                       bigEndianWord(first.size() > 8 ? first.substr(8) : std::string_view()), i});
+    keys.push_back(Key{metrics[i].labels.size(), text::SortPrefix(first),
+                       text::SortPrefix(first.size() > 8 ? first.substr(8) : std::string_view()), i});
   }
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.labels != b.labels) return a.labels < b.labels;

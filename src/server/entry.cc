@@ -45,12 +45,14 @@ utils::Status Run(std::string_view name, std::string_view version, int argc, cha
     return status;
   }
 
-  std::thread serving([&srv] {
-    if (auto status = srv->Run(); !status) {
+  // The thread holds the record itself, not the local owning it: after a stop
+  // that timed out it is detached and may still be running when Run returns.
+  std::thread serving([s = srv.get()] {
+    if (auto status = s->Run(); !status) {
       logger::Errorf("Run error: {}", status.error());
-      srv->Error = status.error();
+      s->Error = status.error();
     }
-    srv->Exit();
+    s->Exit();
   });
   srv->ExitSignal.Wait();
   bool graceful = srv->Stop();

@@ -29,66 +29,10 @@ for tool in "$echolark" "$floor"; do
   [[ -x $tool ]] || { echo "missing $tool: build the Release tree first (see bench/README.md)" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/echolark-overhead.XXXXXX)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-cc -O2 -o "$work/scrape_client" "$here/scrape_client.c"
-client=$work/scrape_client
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+source "$here/lib.sh"
+bench_init overhead
 
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
-
-# Writes DIR/lines (N fping result lines), DIR/fping (the fake tool) and
-# DIR/echolark.yaml (the same N targets, listening on PORT).
-make_instance() {
-  local dir=$1 n=$2 port=$3
-  mkdir -p "$dir"
-  python3 - "$dir" "$n" "$port" <<'EOF'
-import sys
-d, n, port = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-targets = [f"127.1.{i // 250}.{i % 250 + 1}" for i in range(n)]
-with open(f"{d}/lines", "w") as out:
-    for i, t in enumerate(targets):
-        # Every tenth target loses a probe, as a real run would show.
-        results = "0.041 - 0.052" if i % 10 == 9 else "0.041 0.037 0.052"
-        out.write(f"{t} : {results}\n")
-with open(f"{d}/echolark.yaml", "w") as out:
-    out.write(f"address: 127.0.0.1\nport: {port}\n")
-    out.write(f"log: {{log_path: {d}/echolark.log, level: info}}\n")
-    out.write("fping_targets:\n")
-    out.writelines(f"  - {t}\n" for t in targets)
-EOF
-  printf '#!/bin/sh\nexec cat %s/lines\n' "$dir" >"$dir/fping"
-  chmod +x "$dir/fping"
-}
-
-# Starts echolark for DIR with its fake tool first on PATH; sets $started_pid.
-start_echolark() {
-  local dir=$1 port=$2
-  PATH="$dir:$PATH" "$echolark" --config "$dir/echolark.yaml" >"$dir/stdout" 2>&1 &
-  started_pid=$!
-  pids+=("$started_pid")
-  local i
-  for i in $(seq 100); do
-    if "$client" "$port" / 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  echo "echolark for $dir did not answer; its output:" >&2
-  cat "$dir/stdout" >&2
-  exit 1
-}
 
 declare -A port_of pid_of
 for n in 1 100 10000; do

@@ -31,35 +31,8 @@ for tool in "$echolark" "$node_exporter"; do
   [[ -x $tool ]] || { echo "missing $tool (see bench/README.md)" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/echolark-vs-node.XXXXXX)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-cc -O2 -o "$work/scrape_client" "$here/scrape_client.c"
-client=$work/scrape_client
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-wait_answering() {
-  local port=$1 name=$2 log=$3 i
-  for i in $(seq 100); do
-    if "$client" "$port" /metrics 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  echo "$name did not answer; its output:" >&2
-  cat "$log" >&2
-  exit 1
-}
+source "$here/lib.sh"
+bench_init vs-node
 
 # Prints utime+stime (in clock ticks) of PID; the fields after the command
 # name, which may hold blanks, start at the state.
@@ -71,29 +44,10 @@ print(int(fields[11]) + int(fields[12]))' "$1"
 }
 
 echo_port=$(free_port)
-mkdir -p "$work/echolark" "$work/textfile"
-python3 - "$work/echolark" "$targets" "$echo_port" <<'EOF'
-import sys
-d, n, port = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-targets = [f"127.1.{i // 250}.{i % 250 + 1}" for i in range(n)]
-with open(f"{d}/lines", "w") as out:
-    for i, t in enumerate(targets):
-        results = "0.041 - 0.052" if i % 10 == 9 else "0.041 0.037 0.052"
-        out.write(f"{t} : {results}\n")
-with open(f"{d}/echolark.yaml", "w") as out:
-    out.write(f"address: 127.0.0.1\nport: {port}\n")
-    out.write(f"log: {{log_path: {d}/echolark.log, level: info}}\n")
-    out.write("fping_targets:\n")
-    out.writelines(f"  - {t}\n" for t in targets)
-EOF
-printf '#!/bin/sh\nexec cat %s/lines\n' "$work/echolark" >"$work/echolark/fping"
-chmod +x "$work/echolark/fping"
-
-PATH="$work/echolark:$PATH" "$echolark" --config "$work/echolark/echolark.yaml" \
-  >"$work/echolark/stdout" 2>&1 &
-echo_pid=$!
-pids+=("$echo_pid")
-wait_answering "$echo_port" echolark "$work/echolark/stdout"
+mkdir -p "$work/textfile"
+make_instance "$work/echolark" "$targets" "$echo_port"
+start_echolark "$work/echolark" "$echo_port"
+echo_pid=$started_pid
 
 # The .prom file is echolark's own answer, so both serve identical series.
 curl -s --max-time 30 "http://127.0.0.1:$echo_port/metrics" >"$work/textfile/fping.prom.tmp"
@@ -107,7 +61,7 @@ node_port=$(free_port)
   --web.listen-address="127.0.0.1:$node_port" >"$work/node.log" 2>&1 &
 node_pid=$!
 pids+=("$node_pid")
-wait_answering "$node_port" node-exporter "$work/node.log"
+wait_answering "$node_port" /metrics node-exporter "$work/node.log"
 node_series=$(curl -s --max-time 30 "http://127.0.0.1:$node_port/metrics" | grep -c '^fping_')
 [[ $node_series == "$series" ]] || { echo "node-exporter answered $node_series fping series" >&2; exit 1; }
 

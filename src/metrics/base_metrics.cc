@@ -4,7 +4,7 @@
 
 namespace metrics {
 
-utils::Status baseMetrics::collect(prom::SampleSink& sink, std::vector<std::string> label_values,
+utils::Status baseMetrics::collect(prom::SampleSink& sink, prom::LabelValues label_values,
                                    double value) const {
   auto sample =
       prom::NewConstMetric(desc, prom::ValueType::kGauge, value, std::move(label_values));

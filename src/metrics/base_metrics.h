@@ -20,7 +20,7 @@ struct baseMetrics {
   // `label_values` and sends it into `sink`. Fails, sending nothing, when
   // the sample cannot be built (a label value that is not valid UTF-8).
   [[nodiscard]] utils::Status collect(prom::SampleSink& sink,
-                                      std::vector<std::string> label_values, double value) const;
+                                      prom::LabelValues label_values, double value) const;
 };
 
 // Returns a baseMetrics with the single variable label "target" and no

@@ -28,9 +28,8 @@ ModuleState& moduleState() {
 }
 
 // Returns the label values of one sample; a braced list would copy the key twice.
-std::vector<std::string> labelValue(const std::string& key) {
-  std::vector<std::string> values;
-  values.reserve(1);
+prom::LabelValues labelValue(const std::string& key) {
+  prom::LabelValues values;
   values.push_back(key);
   return values;
 }
@@ -110,7 +109,7 @@ void FpingCollector::Collect(prom::SampleSink& sink) {
 }
 
 void FpingCollector::collectMetric(prom::SampleSink& sink, std::string_view key,
-                                   std::vector<std::string> label_values, double value) const {
+                                   prom::LabelValues label_values, double value) const {
   collectMetric(sink, findMetric(key), key, std::move(label_values), value);
 }
 
@@ -120,7 +119,7 @@ const baseMetrics* FpingCollector::findMetric(std::string_view key) const {
 }
 
 void FpingCollector::collectMetric(prom::SampleSink& sink, const baseMetrics* metric,
-                                   std::string_view key, std::vector<std::string> label_values,
+                                   std::string_view key, prom::LabelValues label_values,
                                    double value) const {
   if (metric == nullptr) {
     logger::Errorf("Unknown metric: {}", key);

@@ -43,7 +43,7 @@ class FpingCollector : public exporter::Metric {
   // metric: <key>" when there is none, or an error when the sample cannot
   // be built, and sends nothing then.
   void collectMetric(prom::SampleSink& sink, std::string_view key,
-                     std::vector<std::string> label_values, double value) const;
+                     prom::LabelValues label_values, double value) const;
 
   const std::vector<std::string>& targets() const { return targets_; }
   const std::map<std::string, baseMetrics, std::less<>>& metrics() const { return metrics_; }
@@ -54,7 +54,7 @@ class FpingCollector : public exporter::Metric {
   // Sends one sample of `metric`, already looked up under `key`; logs as the
   // public overload does when it is null or the sample cannot be built.
   void collectMetric(prom::SampleSink& sink, const baseMetrics* metric, std::string_view key,
-                     std::vector<std::string> label_values, double value) const;
+                     prom::LabelValues label_values, double value) const;
 
   std::map<std::string, baseMetrics, std::less<>> metrics_;
   std::vector<std::string> targets_;

@@ -34,7 +34,7 @@ class FixedCollector : public prom::Collector {
 // Returns a gauge sample without going through NewConstMetric's checks, so
 // tests can hand the registry what a careless collector might.
 inline prom::Sample Gauge(std::shared_ptr<const prom::Desc> desc, double value,
-                          std::vector<std::string> label_values) {
+                          prom::LabelValues label_values) {
   return prom::Sample{std::move(desc), prom::ValueType::kGauge, value, std::move(label_values)};
 }
 

@@ -11,13 +11,13 @@ TEST(NewConstMetric, BuildsSampleWithDescriptor) {
   ASSERT_TRUE(sample) << sample.error().message();
   EXPECT_EQ(sample->desc, desc);
   EXPECT_EQ(sample->value, 0.375);
-  EXPECT_EQ(sample->label_values, std::vector<std::string>{"router1"});
+  EXPECT_EQ(sample->label_values, prom::LabelValues{"router1"});
 }
 
 TEST(NewConstMetric, RejectsBadLabelValues) {
   auto desc = NewDesc("fping_rtt", "help", {"target"});
   static const struct {
-    std::vector<std::string> values;
+    LabelValues values;
     const char* error;
   } errors[] = {
       {{"a", "b"},

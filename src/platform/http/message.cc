@@ -69,4 +69,13 @@ void BufferedResponse::Write(std::string_view bytes) {
   body_.append(bytes);
 }
 
+void BufferedResponse::WriteOwned(std::string&& bytes) {
+  if (status_ == 0) status_ = 200;
+  if (body_.empty()) {
+    body_ = std::move(bytes);
+  } else {
+    body_.append(bytes);
+  }
+}
+
 }  // namespace http

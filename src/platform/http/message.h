@@ -52,6 +52,9 @@ class ResponseWriter {
   virtual Headers& Header() = 0;
   virtual void WriteHeader(int status) = 0;
   virtual void Write(std::string_view bytes) = 0;
+  // Writes `bytes` as Write does, taking the text itself where the writer
+  // can: an exposition of megabytes is then never copied.
+  virtual void WriteOwned(std::string&& bytes) { Write(std::string_view(bytes)); }
 };
 
 // Handler answers one request. It runs on the calling thread and must not
@@ -73,10 +76,13 @@ class BufferedResponse : public ResponseWriter {
   Headers& Header() override { return headers_; }
   void WriteHeader(int status) override;
   void Write(std::string_view bytes) override;
+  void WriteOwned(std::string&& bytes) override;
 
   int status() const { return status_ == 0 ? 200 : status_; }
   const Headers& headers() const { return headers_; }
   const std::string& body() const { return body_; }
+  // Moves the body out, leaving it empty.
+  std::string TakeBody() { return std::move(body_); }
 
  private:
   int status_ = 0;

@@ -56,7 +56,7 @@ BeastResponse ToBeast(BufferedResponse& response, const Request& request, bool k
     out.set(bhttp::field::date, HttpDate(std::chrono::system_clock::now()));
   }
   bool bodyless = status < 200 || status == 204 || status == 304;
-  std::string body = bodyless ? std::string() : response.body();
+  std::string body = bodyless ? std::string() : response.TakeBody();
   if (!bodyless) {
     if (!body.empty() && out.find(bhttp::field::content_type) == out.end()) {
       out.set(bhttp::field::content_type, SniffContentType(body));

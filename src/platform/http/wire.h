@@ -17,10 +17,10 @@ using BeastResponse = beast::http::response<beast::http::string_body>;
 // answers 400) for a target that cannot be parsed.
 [[nodiscard]] utils::Result<Request> FromBeast(BeastRequest& request);
 
-// Builds the wire response for `request` from what a handler wrote: adds
-// Date, Content-Length and a sniffed Content-Type where missing, drops the
-// body of HEAD answers and of statuses that carry none, and sets the
-// Connection header from `keep_alive`.
+// Builds the wire response for `request` from what a handler wrote, taking
+// the body out of `response`: adds Date, Content-Length and a sniffed
+// Content-Type where missing, drops the body of HEAD answers and of statuses
+// that carry none, and sets the Connection header from `keep_alive`.
 BeastResponse ToBeast(BufferedResponse& response, const Request& request, bool keep_alive);
 
 // Returns `time` in the form HTTP dates take, "Mon, 02 Jan 2006 15:04:05 GMT".

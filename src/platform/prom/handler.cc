@@ -34,7 +34,7 @@ http::Handler HandlerFor(std::shared_ptr<Registry> registry) {
       }
     }
     writer.WriteHeader(200);
-    writer.Write(body);
+    writer.WriteOwned(std::move(body));
   };
 }
 

@@ -22,14 +22,14 @@ std::shared_ptr<const Desc> NewDesc(std::string fq_name, std::string help,
 }
 
 utils::Result<Sample> NewConstMetric(std::shared_ptr<const Desc> desc, ValueType type, double value,
-                                     std::vector<std::string> label_values) {
+                                     LabelValues label_values) {
   if (!desc) return utils::MakeError("constant metric has no descriptor");
   if (label_values.size() != desc->variable_labels.size()) {
     return utils::MakeError(
         "inconsistent label cardinality: {} has {} variable labels named {} but {} values {} "
         "were provided",
         Quote(desc->fq_name), desc->variable_labels.size(), QuoteList(desc->variable_labels),
-        label_values.size(), QuoteList(label_values));
+        label_values.size(), QuoteList(std::vector<std::string>(label_values.begin(), label_values.end())));
   }
   for (const auto& label_value : label_values) {
     if (!IsValidUtf8(label_value)) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/prom/small_list.h"
 #include "utils/error.h"
 
 namespace prom {
@@ -16,6 +17,10 @@ struct LabelPair {
   std::string value;
   friend bool operator==(const LabelPair&, const LabelPair&) = default;
 };
+
+// The label values of one sample, in the order of the descriptor's variable
+// labels.
+using LabelValues = SmallList<std::string>;
 
 enum class ValueType { kCounter, kGauge, kUntyped };
 
@@ -43,7 +48,7 @@ struct Sample {
   std::shared_ptr<const Desc> desc;
   ValueType type = ValueType::kGauge;
   double value = 0;
-  std::vector<std::string> label_values;
+  LabelValues label_values;
   // True when NewConstMetric built the sample and so has already checked its
   // label values; gathering then does not check them again. Whoever changes
   // label_values afterwards must clear it.
@@ -55,7 +60,7 @@ struct Sample {
 // UTF-8 ("label value \"...\" is not valid UTF-8").
 [[nodiscard]] utils::Result<Sample> NewConstMetric(std::shared_ptr<const Desc> desc,
                                                    ValueType type, double value,
-                                                   std::vector<std::string> label_values);
+                                                   LabelValues label_values);
 
 // SampleSink receives the samples of one collection.
 class SampleSink {

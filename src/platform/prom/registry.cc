@@ -111,7 +111,7 @@ std::string describe(const Desc& desc) {
 }
 
 // Returns a metric as messages show it: "name" {a="x",b="y"}.
-std::string describe(std::string_view name, const std::vector<LabelPair>& labels) {
+std::string describe(std::string_view name, const Labels& labels) {
   std::string text = Quote(name) + " {";
   for (std::size_t i = 0; i < labels.size(); ++i) {
     if (i > 0) text.push_back(',');
@@ -195,10 +195,10 @@ struct DescFacts {
 // Returns the labels of a sample of `desc`: the constant ones and the
 // variable ones with `values`, sorted by name.
 template <typename Values>
-std::vector<LabelPair> labelPairs(const Desc& desc, Values&& values) {
-  std::vector<LabelPair> labels;
+Labels labelPairs(const Desc& desc, Values&& values) {
+  Labels labels;
   labels.reserve(desc.const_labels.size() + desc.variable_labels.size());
-  labels.insert(labels.end(), desc.const_labels.begin(), desc.const_labels.end());
+  labels.append(desc.const_labels.begin(), desc.const_labels.end());
   for (std::size_t l = 0; l < desc.variable_labels.size(); ++l) {
     if constexpr (std::is_rvalue_reference_v<Values&&>) {
       labels.emplace_back(desc.variable_labels[l], std::move(values[l]));
@@ -330,7 +330,8 @@ GatherResult Registry::Gather() {
           "inconsistent label cardinality: {} has {} variable labels named {} but {} values {} "
           "were provided",
           Quote(desc.fq_name), desc.variable_labels.size(), QuoteList(desc.variable_labels),
-          sample.label_values.size(), QuoteList(sample.label_values)));
+          sample.label_values.size(), QuoteList(std::vector<std::string>(sample.label_values.begin(),
+                                             sample.label_values.end()))));
       continue;
     }
 

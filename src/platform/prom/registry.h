@@ -16,9 +16,12 @@
 
 namespace prom {
 
+// The labels of a gathered metric.
+using Labels = SmallList<LabelPair>;
+
 // A gathered metric: label pairs sorted by name, and the value.
 struct GatheredMetric {
-  std::vector<LabelPair> labels;
+  Labels labels;
   double value = 0;
 };
 

@@ -81,26 +81,12 @@ browser() {
 }
 
 : >"$out_dir/chromium.stderr"
-browser --log-net-log="$out_dir/netlog.json" --virtual-time-budget=2000 --dump-dom "$base/" \
-  >"$out_dir/dom.html"
-browser --window-size=1280,800 --hide-scrollbars --virtual-time-budget=2000 \
-  --screenshot="$out_dir/landing_page.png" "$base/" >/dev/null
-# A narrow window shows the small-screen rules.
-browser --window-size=420,800 --hide-scrollbars --virtual-time-budget=2000 \
-  --screenshot="$out_dir/landing_page_narrow.png" "$base/" >/dev/null
-
-dom="$(cat "$out_dir/dom.html")"
-version_line="$(grep -o 'Version: [^<]*' "$out_dir/dom.html" || true)"
-check "title is the service name"  grep -q '<title>echolark</title>' <<<"$dom"
-check "heading is the service name" grep -q '<h1>echolark</h1>' <<<"$dom"
-check "one link to the metrics path" test "$(grep -o '<a href="/metrics">Metrics</a>' <<<"$dom" | wc -l)" -eq 1
-check "version is shown ($version_line)" grep -Eq '<p class="version">Version: [^<]+</p>' <<<"$dom"
-check "icon link points at /favicon.ico" \
-  grep -q '<link rel="icon" type="image/x-icon" href="/favicon.ico">' <<<"$dom"
-
 # The browser's own network log shows whether it asked for the icon and
-# what the service answered; no DevTools connection is needed.
-icon_report="$(python3 - "$out_dir/netlog.json" "$base/favicon.ico" <<'PY'
+# what the service answered; no DevTools connection is needed. A loaded
+# machine can end the page's time budget before the icon request goes out,
+# so a run without one is repeated a few times.
+icon_report() {
+  python3 - "$out_dir/netlog.json" "$base/favicon.ico" <<'PY'
 import json, sys
 log = json.load(open(sys.argv[1]))
 types = {v: k for k, v in log["constants"]["logEventTypes"].items()}
@@ -119,9 +105,30 @@ for event in log["events"]:
         print(status, ctype, length)
         break
 PY
-)"
-check "browser requested /favicon.ico and got 200 image/x-icon 4286 bytes ($icon_report)" \
-  test "$icon_report" = "200 image/x-icon 4286"
+}
+for _ in 1 2 3; do
+  browser --log-net-log="$out_dir/netlog.json" --virtual-time-budget=2000 --dump-dom "$base/" \
+    >"$out_dir/dom.html"
+  icon="$(icon_report)"
+  if [[ -n "$icon" ]]; then break; fi
+done
+browser --window-size=1280,800 --hide-scrollbars --virtual-time-budget=2000 \
+  --screenshot="$out_dir/landing_page.png" "$base/" >/dev/null
+# A narrow window shows the small-screen rules.
+browser --window-size=420,800 --hide-scrollbars --virtual-time-budget=2000 \
+  --screenshot="$out_dir/landing_page_narrow.png" "$base/" >/dev/null
+
+dom="$(cat "$out_dir/dom.html")"
+version_line="$(grep -o 'Version: [^<]*' "$out_dir/dom.html" || true)"
+check "title is the service name"  grep -q '<title>echolark</title>' <<<"$dom"
+check "heading is the service name" grep -q '<h1>echolark</h1>' <<<"$dom"
+check "one link to the metrics path" test "$(grep -o '<a href="/metrics">Metrics</a>' <<<"$dom" | wc -l)" -eq 1
+check "version is shown ($version_line)" grep -Eq '<p class="version">Version: [^<]+</p>' <<<"$dom"
+check "icon link points at /favicon.ico" \
+  grep -q '<link rel="icon" type="image/x-icon" href="/favicon.ico">' <<<"$dom"
+
+check "browser requested /favicon.ico and got 200 image/x-icon 4286 bytes ($icon)" \
+  test "$icon" = "200 image/x-icon 4286"
 check "screenshot saved" test -s "$out_dir/landing_page.png"
 
 kill -TERM "$service_pid"

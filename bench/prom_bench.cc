@@ -11,10 +11,15 @@
 #include "platform/prom/format.h"
 #include "platform/prom/model.h"
 #include "platform/prom/registry.h"
+#include "utils/allocator.h"
 
 namespace {
 
 constexpr int kTargets = 10000;
+
+// Measured with the allocator set up as the service sets it up; without it
+// most of a compressed answer's time went to faulting in fresh pages.
+const bool kAllocatorTuned = (utils::KeepLargeBlocksMapped(), true);
 
 // Yields five gauges per target in a shuffled order, as a probe run whose
 // results come out of a hash map would.

@@ -1,6 +1,5 @@
 #include "server/entry.h"
 
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "metrics/fping_collector.h"
 #include "server/options.h"
 #include "server/server.h"
+#include "utils/allocator.h"
 
 namespace server {
 namespace {
@@ -30,13 +30,7 @@ bool stop_timed_out = false;
 void InitModules() {
   // A vanished scraper must not kill the process through a write.
   ::signal(SIGPIPE, SIG_IGN);
-  // A scrape of many targets builds and frees buffers of megabytes. glibc
-  // maps such blocks afresh and returns freed memory to the kernel at once,
-  // so every scrape faulted the same pages in again. Serving them from the
-  // heap and keeping what is freed lets later scrapes reuse mapped memory;
-  // the process then holds about its largest scrape's worth.
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  utils::KeepLargeBlocksMapped();
   config::RegisterOptions();
   exporter::RegisterOptions();
   exporter::InitRegistry();

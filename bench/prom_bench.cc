@@ -39,7 +39,8 @@ class ProbeLikeCollector : public prom::Collector {
     for (std::size_t t = 0; t < targets.size(); ++t) {
       const double value = 0.125 + static_cast<double>(t) * 0.001;
       for (const auto& desc : descs) {
-        samples_.push_back(*prom::NewConstMetric(desc, prom::ValueType::kGauge, value, {targets[t]}));
+        samples_.push_back(
+            *prom::NewConstMetric(desc, prom::ValueType::kGauge, value, {targets[t]}));
       }
     }
   }
@@ -79,7 +80,8 @@ void gatherAndEncode(benchmark::State& state, prom::FormatType type,
   std::size_t sent_bytes = 0;
   for (auto _ : state) {
     auto result = registry->Gather();
-    auto body = prom::Encode(result.families, prom::Format{type, prom::EscapingScheme::kUnderscores});
+    auto body =
+        prom::Encode(result.families, prom::Format{type, prom::EscapingScheme::kUnderscores});
     plain_bytes = body.size();
     if (compression != prom::Compression::kIdentity) {
       body = *prom::Compress(body, compression);

@@ -9,8 +9,8 @@
 
 #include "logger/logger.h"
 #include "metrics/fping_run.h"
-#include "platform/text/unicode.h"
 #include "platform/text/sort_key.h"
+#include "platform/text/unicode.h"
 
 namespace metrics {
 namespace {
@@ -76,7 +76,8 @@ void FpingCollector::Collect(prom::SampleSink& sink) {
       continue;
     }
     const std::string_view key = entry.first;
-    entries.push_back(Entry{text::SortPrefix(key), text::SortPrefix(key.size() > 8 ? key.substr(8) : ""),
+    entries.push_back(Entry{text::SortPrefix(key),
+                            text::SortPrefix(key.size() > 8 ? key.substr(8) : ""),
                             &entry});
   }
   // Samples sent in key order arrive sorted, so gathering need not sort them.

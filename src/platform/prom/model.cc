@@ -29,7 +29,8 @@ utils::Result<Sample> NewConstMetric(std::shared_ptr<const Desc> desc, ValueType
         "inconsistent label cardinality: {} has {} variable labels named {} but {} values {} "
         "were provided",
         Quote(desc->fq_name), desc->variable_labels.size(), QuoteList(desc->variable_labels),
-        label_values.size(), QuoteList(std::vector<std::string>(label_values.begin(), label_values.end())));
+        label_values.size(),
+        QuoteList(std::vector<std::string>(label_values.begin(), label_values.end())));
   }
   for (const auto& label_value : label_values) {
     if (!IsValidUtf8(label_value)) {

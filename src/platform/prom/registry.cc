@@ -148,8 +148,8 @@ void sortByLabelValues(std::vector<GatheredMetric>& metrics) {
     if (!metrics[i].labels.empty()) first = metrics[i].labels[0].value;
     // Zero padding keeps prefix order consistent with string order; equal
     // prefixes fall back to the full comparison.
-    keys.push_back(Key{metrics[i].labels.size(), text::SortPrefix(first),
-                       text::SortPrefix(first.size() > 8 ? first.substr(8) : std::string_view()), i});
+    const std::string_view rest = first.size() > 8 ? first.substr(8) : std::string_view();
+    keys.push_back(Key{metrics[i].labels.size(), text::SortPrefix(first), text::SortPrefix(rest), i});
   }
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.labels != b.labels) return a.labels < b.labels;
@@ -330,7 +330,8 @@ GatherResult Registry::Gather() {
           "inconsistent label cardinality: {} has {} variable labels named {} but {} values {} "
           "were provided",
           Quote(desc.fq_name), desc.variable_labels.size(), QuoteList(desc.variable_labels),
-          sample.label_values.size(), QuoteList(std::vector<std::string>(sample.label_values.begin(),
+          sample.label_values.size(),
+          QuoteList(std::vector<std::string>(sample.label_values.begin(),
                                              sample.label_values.end()))));
       continue;
     }

@@ -39,13 +39,17 @@ FileStream::FileStream(int fd, std::string path)
 FileStream::~FileStream() { ::close(buffer_.fd()); }
 
 std::optional<utils::Error> FileStream::ReadError() const {
+  if (buffer_.too_large()) {
+    return utils::Error(
+        fmt::format("read {}: file larger than {} MiB", path_, kMaxConfigBytes >> 20));
+  }
   if (buffer_.error_number() == 0) return std::nullopt;
   return SystemError("read", path_, buffer_.error_number());
 }
 
 FileStream::Buffer::int_type FileStream::Buffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  if (error_number_ != 0) return traits_type::eof();
+  if (error_number_ != 0 || too_large_) return traits_type::eof();
   ssize_t n;
   do {
     n = ::read(fd_, data_.data(), data_.size());
@@ -55,6 +59,11 @@ FileStream::Buffer::int_type FileStream::Buffer::underflow() {
     return traits_type::eof();
   }
   if (n == 0) return traits_type::eof();
+  total_ += static_cast<std::size_t>(n);
+  if (total_ > kMaxConfigBytes) {
+    too_large_ = true;
+    return traits_type::eof();
+  }
   setg(data_.data(), data_.data(), data_.data() + n);
   return traits_type::to_int_type(*gptr());
 }

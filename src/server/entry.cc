@@ -28,8 +28,11 @@ bool stop_timed_out = false;
 }  // namespace
 
 void InitModules() {
-  // A vanished scraper must not kill the process through a write.
+  // A vanished scraper must not kill the process through a write, nor a
+  // file-size limit through a log write: either write just fails, and the
+  // failure is handled where it happens.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   utils::KeepLargeBlocksMapped();
   config::RegisterOptions();
   exporter::RegisterOptions();

@@ -1,5 +1,9 @@
 #include "server/options.h"
 
+#include <utility>
+
+#include "platform/text/duration.h"
+
 namespace server {
 namespace {
 
@@ -7,6 +11,7 @@ namespace {
 std::chrono::nanoseconds rate_limit_interval{0};
 std::int64_t rate_limit_size = 0;
 bool use_ratelimit = false;
+http::Timeouts timeouts;
 
 } // namespace
 
@@ -18,6 +23,23 @@ void RegisterOptions(flags::OptionSet &options) {
       .Default("100")
       .Integer(&rate_limit_size);
   options.Flag("use_ratelimit", "use rate limit").Switch(&use_ratelimit);
+  const http::Timeouts defaults;
+  options.Flag("header_timeout", "time allowed for a request's header")
+      .Default(text::FormatDuration(defaults.header))
+      .Hidden()
+      .Duration(&timeouts.header);
+  options.Flag("body_timeout", "time allowed for a request's body")
+      .Default(text::FormatDuration(defaults.body))
+      .Hidden()
+      .Duration(&timeouts.body);
+  options.Flag("write_timeout", "time allowed for each write of an answer")
+      .Default(text::FormatDuration(defaults.write))
+      .Hidden()
+      .Duration(&timeouts.write);
+  options.Flag("idle_timeout", "time an idle keep-alive connection is kept")
+      .Default(text::FormatDuration(defaults.idle))
+      .Hidden()
+      .Duration(&timeouts.idle);
 }
 
 std::chrono::nanoseconds RateLimitInterval() { return rate_limit_interval; }
@@ -25,5 +47,17 @@ std::chrono::nanoseconds RateLimitInterval() { return rate_limit_interval; }
 std::int64_t RateLimitSize() { return rate_limit_size; }
 
 bool UseRateLimit() { return use_ratelimit; }
+
+utils::Result<http::Timeouts> HttpTimeouts() {
+  for (auto [name, value] : {std::pair{"header_timeout", timeouts.header},
+                             std::pair{"body_timeout", timeouts.body},
+                             std::pair{"write_timeout", timeouts.write},
+                             std::pair{"idle_timeout", timeouts.idle}}) {
+    if (value <= std::chrono::nanoseconds(0)) {
+      return utils::MakeError("invalid --{} {}: it must be positive", name, text::FormatDuration(value));
+    }
+  }
+  return timeouts;
+}
 
 } // namespace server

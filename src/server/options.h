@@ -1,4 +1,4 @@
-// The rate-limit command-line options.
+// The rate-limit command-line options and the hidden bounds of HTTP connections.
 #pragma once
 
 #include <chrono>
@@ -6,11 +6,15 @@
 
 #include "platform/flags/option_set.h"
 #include "platform/flags/parse.h"
+#include "platform/http/limits.h"
+#include "utils/error.h"
 
 namespace server {
 
 // Declares rate_limit_interval, rate_limit_size and use_ratelimit on
-// `options`, bound to this module's values. Called once at start-up, after
+// `options`, bound to this module's values, and the hidden header_timeout,
+// body_timeout, write_timeout and idle_timeout, which only --help-long
+// lists (tests lower them; so may an operator on an unusual network). Called once at start-up, after
 // the exporter module's options and before the command line is parsed.
 void RegisterOptions(flags::OptionSet &options = flags::CommandLine());
 
@@ -18,5 +22,11 @@ void RegisterOptions(flags::OptionSet &options = flags::CommandLine());
 std::chrono::nanoseconds RateLimitInterval();
 std::int64_t RateLimitSize();
 bool UseRateLimit();
+
+// Returns the connection timeouts given on the command line (the server's
+// defaults until it is parsed). Fails with "invalid --<name> <value>: it
+// must be positive" for a timeout of zero or less, which would leave a
+// connection unbounded or cut every request.
+[[nodiscard]] utils::Result<http::Timeouts> HttpTimeouts();
 
 } // namespace server

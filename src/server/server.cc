@@ -121,9 +121,12 @@ utils::Status Server::setupHttpServer() {
     }
   }
 
+  auto timeouts = HttpTimeouts();
+  if (!timeouts) return utils::Unexpected(timeouts.error());
+
   std::string address = fmt::format("{}:{}", CommonConfig.Address, CommonConfig.Port);
   WriteStdout(fmt::format("Listening and serving {} on [{}://{}]\n", Name, "http", address));
-  auto http_server = std::make_unique<http::Server>(address, router);
+  auto http_server = std::make_unique<http::Server>(address, router, *timeouts);
 
   auto landing_page =
       NewLandingPage("", Name, {LandingPageLinks{metrics_path, "Metrics"}}, Version);

@@ -54,6 +54,11 @@ utils::Result<std::vector<std::string>> ReadArgsFile(std::string_view path) {
       return utils::MakeError("failed to read arguments from {}: {}",
                               Quote(path), std::strerror(error));
     }
+    if (content.size() + static_cast<std::size_t>(n) > kMaxArgsFileBytes) {
+      ::close(fd);
+      return utils::MakeError("failed to read arguments from {}: file larger than {} MiB",
+                              Quote(path), kMaxArgsFileBytes >> 20);
+    }
     content.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);

@@ -149,6 +149,14 @@ private:
       auto lines = ReadArgsFile(std::string_view(arg).substr(1));
       if (!lines)
         return utils::Unexpected(lines.error());
+      // Each file is bounded on its own; this bounds a file that names a
+      // large one many times.
+      for (const auto &line : *lines)
+        expanded_bytes_ += line.size() + 1;
+      if (expanded_bytes_ > kMaxArgsFileBytes) {
+        return utils::MakeError("arguments files larger than {} MiB in all at {}",
+                                kMaxArgsFileBytes >> 20, arg);
+      }
       pending_.insert(pending_.begin(), std::make_move_iterator(lines->begin()),
                       std::make_move_iterator(lines->end()));
     }
@@ -160,6 +168,7 @@ private:
   std::vector<Given> given_;
   bool args_only_ = false;
   int expansions_ = 0;
+  std::size_t expanded_bytes_ = 0;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "logger/logger.h"
 #include "platform/http/blocking.h"
+#include "platform/http/request_parser.h"
 
 namespace http {
 namespace {
@@ -30,11 +31,12 @@ bool runHandler(const Handler& handler, BufferedResponse& response, const Reques
 
 Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
                        std::shared_ptr<ConnectionSet> connections,
-                       std::weak_ptr<asio::io_context> context)
+                       std::weak_ptr<asio::io_context> context, Timeouts timeouts)
     : socket_(std::move(socket)),
       router_(std::move(router)),
       connections_(std::move(connections)),
-      context_(std::move(context)) {}
+      context_(std::move(context)),
+      timeouts_(timeouts) {}
 
 Connection::~Connection() { connections_->Remove(this); }
 
@@ -52,9 +54,12 @@ void Connection::close() {
 // Takes `self` so that the coroutine frame, which starts later, keeps the connection.
 asio::awaitable<void> Connection::loop([[maybe_unused]] std::shared_ptr<Connection> self) {
   beast::error_code error;
-  for (;;) {
+  // A client that connects and never sends is cut like a slow header.
+  deadline_.Arm(timeouts_.header);
+  for (bool first = true;; first = false) {
     if (buffer_.size() == 0) {
       if (connections_->Stopping()) break;
+      if (!first) deadline_.Arm(timeouts_.idle);
       // Waiting without a read keeps an idle connection small and lets a
       // stop tell it apart from one in the middle of a request.
       idle_ = true;
@@ -63,47 +68,85 @@ asio::awaitable<void> Connection::loop([[maybe_unused]] std::shared_ptr<Connecti
       idle_ = false;
       if (error) break;
     }
-    bhttp::request_parser<bhttp::string_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
-    parser.body_limit(kMaxBodyBytes);
-    co_await bhttp::async_read_header(socket_, buffer_, parser,
-                                      asio::redirect_error(asio::use_awaitable, error));
-    if (error) {
-      co_await replyToReadError(error);
-      break;
-    }
-    auto expect = parser.get()[bhttp::field::expect];
-    if (parser.get().version() >= 11 && beast::iequals(expect, "100-continue")) {
-      if (!co_await writeRaw("HTTP/1.1 100 Continue\r\n\r\n")) break;
-    }
-    co_await bhttp::async_read(socket_, buffer_, parser,
-                               asio::redirect_error(asio::use_awaitable, error));
-    if (error) {
-      co_await replyToReadError(error);
-      break;
-    }
+    RequestParser parser;
+    if (!co_await readRequest(parser, first)) break;
     auto request = parser.release();
     if (!co_await serve(request)) break;
     // Give back the read buffer while the connection waits for its next request.
     if (buffer_.size() == 0) buffer_.shrink_to_fit();
   }
+  deadline_.Disarm();
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
   close();
 }
 
-asio::awaitable<void> Connection::replyToReadError(const beast::error_code& error) {
+asio::awaitable<bool> Connection::readRequest(RequestParser& parser, bool first) {
+  beast::error_code error;
+  // The first request's header has been due since the connection began.
+  if (!first) deadline_.Arm(timeouts_.header);
+  co_await bhttp::async_read_header(socket_, buffer_, parser,
+                                    asio::redirect_error(asio::use_awaitable, error));
+  deadline_.Disarm();
+  if (error) {
+    co_await replyToReadError(error, parser);
+    co_return false;
+  }
+  if (parser.get().target().size() > kMaxTargetBytes) {
+    co_await writeRaw(ErrorReply(414, "URI Too Long"));
+    co_return false;
+  }
+  if (unsigned status = RefuseFraming(parser); status == 400) {
+    co_await writeRaw(ErrorReply(400, "Bad Request: unsupported Transfer-Encoding"));
+    co_return false;
+  } else if (status != 0) {
+    co_await writeRaw(ErrorReply(501, "Not Implemented: unsupported Transfer-Encoding"));
+    co_return false;
+  }
+  auto expect = parser.get()[bhttp::field::expect];
+  if (parser.get().version() >= 11 && beast::iequals(expect, "100-continue")) {
+    if (!co_await writeRaw("HTTP/1.1 100 Continue\r\n\r\n")) co_return false;
+  }
+  deadline_.Arm(timeouts_.body);
+  co_await bhttp::async_read(socket_, buffer_, parser,
+                             asio::redirect_error(asio::use_awaitable, error));
+  deadline_.Disarm();
+  if (error) {
+    co_await replyToReadError(error, parser);
+    co_return false;
+  }
+  co_return true;
+}
+
+asio::awaitable<void> Connection::replyToReadError(const beast::error_code& error,
+                                                   const RequestParser& parser) {
+  if (error == asio::error::operation_aborted && deadline_.Expired()) {
+    // A request begun and left unfinished is told why; a connection that
+    // never sent one is just closed.
+    if (parser.got_some()) co_await writeRaw(ErrorReply(408, "Request Timeout"));
+    co_return;
+  }
   // A client that went away, or never sent anything, is owed no answer.
   if (error == bhttp::error::end_of_stream || error == bhttp::error::partial_message ||
       error == asio::error::eof || error == asio::error::connection_reset ||
       error == asio::error::operation_aborted || error == asio::error::broken_pipe) {
     co_return;
   }
-  if (error == bhttp::error::header_limit) {
+  if (error == bhttp::error::header_limit && parser.get().target().empty()) {
+    // The limit struck inside the request line.
+    co_await writeRaw(ErrorReply(414, "URI Too Long"));
+  } else if (error == bhttp::error::header_limit || error == bhttp::error::buffer_overflow) {
+    // The read buffer fills only with framing: a header or chunked trailer.
     co_await writeRaw(ErrorReply(431, "Request Header Fields Too Large"));
   } else if (error == bhttp::error::bad_version) {
-    // Only HTTP/1.0 and HTTP/1.1 are read; other or malformed versions land here.
-    co_await writeRaw(ErrorReply(505, "HTTP Version Not Supported"));
-  } else if (error == bhttp::error::body_limit || error == bhttp::error::buffer_overflow) {
+    auto data = buffer_.data();
+    unsigned status = BadVersionStatus(
+        std::string_view(static_cast<const char*>(data.data()), data.size()));
+    // A named reply: g++ 12 frees the temporaries of a conditional
+    // expression twice when it is the operand of co_await.
+    std::string reply = status == 505 ? ErrorReply(505, "HTTP Version Not Supported")
+                                      : ErrorReply(400, "Bad Request");
+    co_await writeRaw(std::move(reply));
+  } else if (error == bhttp::error::body_limit) {
     co_await writeRaw(ErrorReply(413, "Request Entity Too Large"));
   } else {
     co_await writeRaw(ErrorReply(400, "Bad Request"));
@@ -112,8 +155,25 @@ asio::awaitable<void> Connection::replyToReadError(const beast::error_code& erro
 
 asio::awaitable<bool> Connection::writeRaw(std::string text) {
   beast::error_code error;
+  deadline_.Arm(timeouts_.write);
   co_await asio::async_write(socket_, asio::buffer(text),
                              asio::redirect_error(asio::use_awaitable, error));
+  deadline_.Disarm();
+  co_return !error;
+}
+
+asio::awaitable<bool> Connection::writeResponse(BeastResponse& response, bool head_only) {
+  bhttp::response_serializer<bhttp::string_body> serializer(response);
+  if (head_only) serializer.split(true);
+  beast::error_code error;
+  // Bounds each write rather than the whole answer: a client that reads a
+  // large exposition slowly but steadily is served in full.
+  while (!error && !(head_only ? serializer.is_header_done() : serializer.is_done())) {
+    deadline_.Arm(timeouts_.write);
+    co_await bhttp::async_write_some(socket_, serializer,
+                                     asio::redirect_error(asio::use_awaitable, error));
+  }
+  deadline_.Disarm();
   co_return !error;
 }
 
@@ -146,15 +206,8 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
   // A stop in progress lets this answer out, then closes.
   if (connections_->Stopping()) keep_alive = false;
   auto out = ToBeast(response, *request, keep_alive);
-  beast::error_code error;
-  if (request->method == "HEAD") {
-    bhttp::response_serializer<bhttp::string_body> serializer(out);
-    co_await bhttp::async_write_header(socket_, serializer,
-                                       asio::redirect_error(asio::use_awaitable, error));
-  } else {
-    co_await bhttp::async_write(socket_, out, asio::redirect_error(asio::use_awaitable, error));
-  }
-  co_return !error && keep_alive;
+  bool written = co_await writeResponse(out, request->method == "HEAD");
+  co_return written && keep_alive;
 }
 
 }  // namespace http

@@ -6,19 +6,20 @@
 
 #include "platform/http/asio.h"
 #include "platform/http/connection_set.h"
+#include "platform/http/deadline.h"
+#include "platform/http/limits.h"
 #include "platform/http/router.h"
 #include "platform/http/wire.h"
 
 namespace http {
 
-// Limits on what one request may send; beyond them the connection answers
-// 431 or 413 and closes.
-inline constexpr std::size_t kMaxHeaderBytes = 1 << 20;
-inline constexpr std::size_t kMaxBodyBytes = 1 << 20;
+class RequestParser;
 
 // Connection serves the requests of one client in order, on its own strand
 // (the executor of its socket). It is idle while it waits for the first
-// byte of the next request; only then may a shutdown close it.
+// byte of the next request; only then may a shutdown close it. Reading a
+// request and writing its answer are bounded by `timeouts`; running the
+// handler is not.
 //
 // Thread safety: all members run on the strand except CloseIfIdle, which
 // may be called from any thread.
@@ -26,7 +27,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
              std::shared_ptr<ConnectionSet> connections,
-             std::weak_ptr<asio::io_context> context);
+             std::weak_ptr<asio::io_context> context, Timeouts timeouts = {});
   ~Connection();
 
   // Serves requests until the client closes, a request asks to close, an
@@ -38,12 +39,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void CloseIfIdle();
 
  private:
+  // Room for a request line and a header at their limits, plus one read.
+  static constexpr std::size_t kMaxReadBufferBytes = 3 * kMaxHeaderBytes;
+
   asio::awaitable<void> loop(std::shared_ptr<Connection> self);
   // Answers one request; returns whether the connection stays open.
   asio::awaitable<bool> serve(BeastRequest& request);
+  // Reads the next request's header and body into `parser`; on failure
+  // answers the client if that helps it and returns false.
+  asio::awaitable<bool> readRequest(RequestParser& parser, bool first);
   // Answers a request that could not be read, if an answer helps the client.
-  asio::awaitable<void> replyToReadError(const beast::error_code& error);
+  asio::awaitable<void> replyToReadError(const beast::error_code& error,
+                                         const RequestParser& parser);
   asio::awaitable<bool> writeRaw(std::string text);
+  // Writes `response` (its header alone for `head_only`), cutting a client
+  // that takes nothing for the write timeout.
+  asio::awaitable<bool> writeResponse(BeastResponse& response, bool head_only);
   void close();
 
   asio::ip::tcp::socket socket_;
@@ -51,7 +62,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<ConnectionSet> connections_;
   // Weak: a connection suspended in a stopped io_context must not keep it alive.
   std::weak_ptr<asio::io_context> context_;
-  beast::flat_buffer buffer_;
+  Timeouts timeouts_;
+  Deadline deadline_{socket_};
+  // Holds what is read but not yet parsed: a request line, header or chunk
+  // framing, never a body. Bounded so that a trailer or pipelined requests
+  // cannot grow it without end.
+  beast::flat_buffer buffer_{kMaxReadBufferBytes};
   bool idle_ = false;
 };
 

@@ -50,6 +50,21 @@ bool temporary(const beast::error_code& error) {
          error == asio::error::connection_reset || error.value() == ENFILE;
 }
 
+// Runs `context` until it stops. An exception thrown inside a handler (the
+// parser's, say) leaves run() and unwinds that handler, dropping the one
+// coroutine waiting on it and so closing its connection; running on serves
+// every other connection.
+void runContained(asio::io_context& context) {
+  for (;;) {
+    try {
+      context.run();
+      return;
+    } catch (...) {
+      logEscaped(std::current_exception());
+    }
+  }
+}
+
 void raiseOpenFileLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
@@ -82,7 +97,8 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor,
                                  std::shared_ptr<const Router> router,
                                  std::shared_ptr<ConnectionSet> connections,
                                  std::shared_ptr<asio::io_context> context,
-                                 std::optional<utils::Error>& accept_error, std::string address) {
+                                 std::optional<utils::Error>& accept_error, std::string address,
+                                 Timeouts timeouts) {
   beast::error_code error;
   auto backoff = std::chrono::milliseconds(5);
   for (;;) {
@@ -104,7 +120,8 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor,
     }
     backoff = std::chrono::milliseconds(5);
     auto executor = socket.get_executor();
-    auto connection = std::make_shared<Connection>(std::move(socket), router, connections, context);
+    auto connection =
+        std::make_shared<Connection>(std::move(socket), router, connections, context, timeouts);
     connections->Add(connection);
     asio::co_spawn(executor, connection->Run(), logEscaped);
   }
@@ -115,8 +132,11 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor,
 
 }  // namespace
 
-Server::Server(std::string address, std::shared_ptr<const Router> router)
-    : address_(std::move(address)), router_(std::move(router)), state_(std::make_shared<State>()) {}
+Server::Server(std::string address, std::shared_ptr<const Router> router, Timeouts timeouts)
+    : address_(std::move(address)),
+      router_(std::move(router)),
+      timeouts_(timeouts),
+      state_(std::make_shared<State>()) {}
 
 Server::~Server() = default;
 
@@ -176,12 +196,12 @@ utils::Status Server::ListenAndServe() {
     state.phase = State::Phase::kServing;
     asio::co_spawn(*state.accept_strand,
                    acceptLoop(acceptor, router_, state.connections, context, state.accept_error,
-                              address_),
+                              address_, timeouts_),
                    logEscaped);
   }
 
-  std::thread helper([context = state.context] { context->run(); });
-  state.context->run();
+  std::thread helper([context = state.context] { runContained(*context); });
+  runContained(*state.context);
   helper.join();
 
   std::lock_guard lock(state.mu);

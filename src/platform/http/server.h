@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/http/limits.h"
 #include "platform/http/router.h"
 #include "utils/error.h"
 
@@ -26,7 +27,10 @@ struct ShutdownResult {
 // Server serves HTTP/1.0 and HTTP/1.1 (persistent connections, HEAD without
 // body) on one listen address through a Router, with two I/O threads and one
 // strand per connection. Routes registered as blocking run on a thread of
-// their own per request, so a slow one never holds an I/O thread.
+// their own per request, so a slow one never holds an I/O thread. Requests
+// are held to the limits of limits.h and their reading and writing to
+// `timeouts`; an exception that escapes the serving of one connection ends
+// that connection alone and is logged.
 //
 // Thread safety: ListenAndServe runs on one thread; Shutdown, Address and
 // BoundPort may be called from any other thread at any time.
@@ -35,7 +39,7 @@ class Server {
   // Takes the listen address as "host:port" (empty host: every interface;
   // an IPv6 host in brackets) and the router that answers every request.
   // The address is checked by ListenAndServe.
-  Server(std::string address, std::shared_ptr<const Router> router);
+  Server(std::string address, std::shared_ptr<const Router> router, Timeouts timeouts = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -67,6 +71,7 @@ class Server {
 
   std::string address_;
   std::shared_ptr<const Router> router_;
+  Timeouts timeouts_;
   std::shared_ptr<State> state_;
 };
 

@@ -91,7 +91,8 @@ int prepare(SpawnSetup& setup, int write_fd) {
   sigemptyset(&empty);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGCHLD, SIGALRM}) {
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGCHLD,
+                  SIGALRM}) {
     sigaddset(&defaults, sig);
   }
   if (int err = posix_spawnattr_setsigmask(&setup.attr, &empty); err != 0) return err;

@@ -5,6 +5,7 @@
 #include <yaml-cpp/mark.h>
 #include <yaml-cpp/parser.h>
 
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <span>
@@ -29,6 +30,12 @@ std::string shortTag(const std::string& tag) {
 // TreeBuilder turns the parser's events into a node tree. Anchored nodes are
 // registered only once complete, so an alias inside its own anchor fails
 // instead of building a cycle.
+//
+// An alias shares its anchor's node, so the tree stays small while a walk
+// over it (the decoding, which follows every alias and merge) can grow
+// exponentially with nested aliases. The builder therefore weighs each node
+// as the number of nodes a walk meets below it, and refuses a document that
+// weighs more than kMaxExpandedNodes.
 class TreeBuilder : public YAML::EventHandler {
  public:
   NodePtr root() const { return root_; }
@@ -38,31 +45,31 @@ class TreeBuilder : public YAML::EventHandler {
 
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     auto node = newNode(Kind::kNull, mark, "?");
-    complete(node, anchor);
+    complete(node, anchor, 1, mark);
   }
 
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     auto it = anchors_.find(anchor);
     if (it == anchors_.end()) throw YAML::ParserException(mark, "anchor value contains itself");
-    add(it->second);
+    add(it->second.node, it->second.weight, mark);
   }
 
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
     auto node = newNode(Kind::kScalar, mark, tag);
     node->value = value;
-    complete(node, anchor);
+    complete(node, anchor, 1, mark);
   }
 
   void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value) override {
-    open_.push_back({newNode(Kind::kSequence, mark, tag), anchor});
+    open_.push_back({newNode(Kind::kSequence, mark, tag), anchor, mark});
   }
   void OnSequenceEnd() override { close(); }
 
   void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                   YAML::EmitterStyle::value) override {
-    open_.push_back({newNode(Kind::kMapping, mark, tag), anchor});
+    open_.push_back({newNode(Kind::kMapping, mark, tag), anchor, mark});
   }
   void OnMapEnd() override { close(); }
 
@@ -70,6 +77,12 @@ class TreeBuilder : public YAML::EventHandler {
   struct Open {
     std::shared_ptr<Node> node;
     YAML::anchor_t anchor;
+    YAML::Mark mark;
+    std::uint64_t weight = 1;  // this node and what a walk meets below it
+  };
+  struct Anchored {
+    NodePtr node;
+    std::uint64_t weight;
   };
 
   static std::shared_ptr<Node> newNode(Kind kind, const YAML::Mark& mark, const std::string& tag) {
@@ -80,27 +93,34 @@ class TreeBuilder : public YAML::EventHandler {
     return node;
   }
 
-  void complete(NodePtr node, YAML::anchor_t anchor) {
-    if (anchor != YAML::NullAnchor) anchors_[anchor] = node;
-    add(std::move(node));
+  void complete(NodePtr node, YAML::anchor_t anchor, std::uint64_t weight,
+                const YAML::Mark& mark) {
+    if (anchor != YAML::NullAnchor) anchors_[anchor] = {node, weight};
+    add(std::move(node), weight, mark);
   }
 
   void close() {
     Open open = std::move(open_.back());
     open_.pop_back();
-    complete(std::move(open.node), open.anchor);
+    complete(std::move(open.node), open.anchor, open.weight, open.mark);
   }
 
-  void add(NodePtr node) {
+  void add(NodePtr node, std::uint64_t weight, const YAML::Mark& mark) {
     if (open_.empty()) {
       root_ = std::move(node);
-    } else {
-      open_.back().node->items.push_back(std::move(node));
+      return;
     }
+    Open& parent = open_.back();
+    // Weights stay below the bound, so the sum cannot overflow.
+    parent.weight += weight;
+    if (parent.weight > kMaxExpandedNodes) {
+      throw YAML::ParserException(mark, "document contains excessive aliasing");
+    }
+    parent.node->items.push_back(std::move(node));
   }
 
   std::vector<Open> open_;
-  std::map<YAML::anchor_t, NodePtr> anchors_;
+  std::map<YAML::anchor_t, Anchored> anchors_;
   NodePtr root_;
 };
 

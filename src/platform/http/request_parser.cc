@@ -1,0 +1,65 @@
+#include "platform/http/request_parser.h"
+
+#include "platform/http/limits.h"
+
+namespace http {
+namespace {
+
+namespace bhttp = beast::http;
+
+// Returns `text` without the optional white space around it.
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+RequestParser::RequestParser() {
+  header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+  body_limit(kMaxBodyBytes);
+}
+
+void RequestParser::on_field_impl(bhttp::field name, std::string_view name_text,
+                                  std::string_view value, beast::error_code& error) {
+  // Counts the field line as sent: name, ": ", value and CRLF.
+  field_bytes_ += name_text.size() + value.size() + 4;
+  if (field_bytes_ > kMaxHeaderBytes) {
+    error = bhttp::error::header_limit;
+    return;
+  }
+  get().insert(name, name_text, value);
+}
+
+unsigned RefuseFraming(const RequestParser& parser) {
+  const auto& header = parser.get();
+  auto [first, last] = header.equal_range(bhttp::field::transfer_encoding);
+  if (first == last) return 0;
+  if (header.version() < 11 || !parser.chunked()) return 400;
+  for (auto it = first; it != last; ++it) {
+    std::string_view list = it->value();
+    while (!list.empty()) {
+      auto comma = list.find(',');
+      std::string_view item = list.substr(0, comma);
+      std::string_view coding = trim(item.substr(0, item.find(';')));
+      if (!coding.empty() && !beast::iequals(coding, "chunked")) return 501;
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+  }
+  return 0;
+}
+
+unsigned BadVersionStatus(std::string_view head) {
+  std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+  std::string_view version = line.substr(line.rfind(' ') + 1);
+  bool well_formed = version.size() == 8 && version.starts_with("HTTP/") && isDigit(version[5]) &&
+                     version[6] == '.' && isDigit(version[7]);
+  if (!well_formed || version == "HTTP/1.0" || version == "HTTP/1.1") return 400;
+  return 505;
+}
+
+}  // namespace http

@@ -1,0 +1,40 @@
+// Reading one request's header and body within the server's limits.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/http/asio.h"
+
+namespace http {
+
+// RequestParser is Beast's request parser held to kMaxHeaderBytes and
+// kMaxBodyBytes. Beast stores a field in 16 bits and throws for a longer
+// one; this parser refuses the field with header_limit first, counting
+// chunked trailers against the same limit as the header.
+class RequestParser final : public beast::http::request_parser<beast::http::string_body> {
+ public:
+  RequestParser();
+
+ private:
+  void on_field_impl(beast::http::field name, std::string_view name_text, std::string_view value,
+                     beast::error_code& error) override;
+
+  std::size_t field_bytes_ = 0;
+};
+
+// Returns the status that refuses a request whose header is read but whose
+// body framing is unsafe to follow, or 0 to go on. A Transfer-Encoding that
+// does not end in chunked (or any in HTTP/1.0) gets 400: its body length
+// cannot be known, and reading it as bodiless would serve the body as a
+// request of its own. A coding other than chunked before it gets 501, since
+// none is implemented. Either way the connection must close.
+unsigned RefuseFraming(const RequestParser& parser);
+
+// Returns the status for a request line that Beast refused as a bad
+// version, from the bytes still unread in `head`: 505 for a well-formed
+// version other than 1.0 and 1.1, 400 for anything else (a bare LF ending
+// the line, say), which is a malformed request and not a version question.
+unsigned BadVersionStatus(std::string_view head);
+
+}  // namespace http

@@ -168,6 +168,8 @@ TEST_F(ConfigFileTest, LoadConfigKeepsDefaultsWhenFileUnreadable) {
   } cases[] = {
       {missing(), "open " + missing() + ": no such file or directory"},
       {directory(), "read " + directory() + ": is a directory"},
+      // An endless file is cut at the bound instead of filling memory.
+      {"/dev/zero", "read /dev/zero: file larger than 8 MiB"},
   };
   for (const auto& c : cases) {
     Config got;
@@ -269,6 +271,14 @@ TEST_F(ConfigFileTest, UnpackReportsReadFailure) {
   ASSERT_FALSE(got.status);
   EXPECT_EQ(got.status.error().message(),
             "yaml: input error: read " + directory() + ": is a directory");
+  EXPECT_EQ(got.settings, (config::Settings{"start", true}));
+
+  // A comment the parser would read to its end goes past the bound first.
+  std::string large = write("# " + std::string(9 << 20, 'x') + "\n");
+  got = unpackAtEachLevel(large, {"start", true});
+  ASSERT_FALSE(got.status);
+  EXPECT_EQ(got.status.error().message(),
+            "yaml: input error: read " + large + ": file larger than 8 MiB");
   EXPECT_EQ(got.settings, (config::Settings{"start", true}));
 }
 

@@ -169,6 +169,8 @@ TEST(Evaluate, RejectsBadCommandLines) {
        "failed to open arguments file \"/nonexistent/args\": No such file or "
        "directory"},
       {{"@/"}, "failed to read arguments from \"/\": Is a directory"},
+      {{"@/dev/zero"},
+       "failed to read arguments from \"/dev/zero\": file larger than 8 MiB"},
       {{"--rate_limit_size=abc"},
        "invalid value \"abc\" for flag --rate_limit_size: \"abc\" is not a "
        "decimal number"},
@@ -264,6 +266,19 @@ TEST(Evaluate, ExpandsArgumentFiles) {
   std::remove(args.c_str());
   std::remove(value.c_str());
   std::remove(loop.c_str());
+}
+
+TEST(Evaluate, BoundsWhatArgumentFilesHoldInAll) {
+  flags_test::ServiceOptions o;
+  // Each file is below the bound; naming the large one twice is not.
+  std::string large = writeFile("large", "--config\n" + std::string(5 << 20, 'x') + "\n");
+  std::string twice = writeFile("twice", "@" + large + "\n@" + large + "\n");
+  Outcome outcome = evaluate(o.set, {"@" + twice});
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(outcome.err, "echolark: error: arguments files larger than 8 MiB in all at @" +
+                             large + ", try --help\n");
+  std::remove(large.c_str());
+  std::remove(twice.c_str());
 }
 
 TEST(AppName, TakesTheLastPathElement) {

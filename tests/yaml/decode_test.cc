@@ -264,6 +264,33 @@ TEST(DecodeText, SyntaxErrorAssignsNothing) {
   }
 }
 
+// Returns a document whose anchors each merge the one before twice, so a
+// walk of the last one meets 2^levels mappings.
+std::string doublingMerges(int levels) {
+  std::string yaml = "a0: &a0 {port: 1}\n";
+  for (int i = 1; i <= levels; ++i) {
+    yaml += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " {<<: [*a" +
+            std::to_string(i - 1) + ", *a" + std::to_string(i - 1) + "]}\n";
+  }
+  return yaml + "<<: *a" + std::to_string(levels) + "\n";
+}
+
+TEST(DecodeText, RefusesAliasesThatExpandPastTheBound) {
+  // Unbounded, these few hundred bytes would take hours to decode.
+  Sample got;
+  auto status = DecodeText(doublingMerges(40), bindSample(got));
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(), "yaml: line 21: document contains excessive aliasing");
+  EXPECT_EQ(got, Sample());
+
+  // Aliases that stay below the bound decode as before.
+  Sample small;
+  auto decoded = DecodeText(doublingMerges(12) + "name: x\n", bindSample(small));
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  EXPECT_EQ(small.port, 1);
+  EXPECT_EQ(small.name, "x");
+}
+
 TEST(DecodeStream, FailsWithEofWithoutDocument) {
   for (const char* yaml : {"", "# nothing\n", "\n\n"}) {
     std::istringstream in(yaml);

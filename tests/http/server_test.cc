@@ -1,5 +1,11 @@
 #include "platform/http/server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,8 +57,9 @@ class Gate {
 // RunningServer serves a router on a free loopback port for one test.
 class RunningServer {
  public:
-  explicit RunningServer(std::shared_ptr<Router> router, std::string address = "127.0.0.1:0")
-      : server_(std::move(address), std::move(router)) {
+  explicit RunningServer(std::shared_ptr<Router> router, std::string address = "127.0.0.1:0",
+                         Timeouts timeouts = {})
+      : server_(std::move(address), std::move(router), timeouts) {
     served_ = std::async(std::launch::async, [this] { return server_.ListenAndServe(); });
     while (server_.BoundPort() == 0 &&
            served_.wait_for(1ms) == std::future_status::timeout) {
@@ -289,6 +296,70 @@ TEST(Server, SlowBlockingRoutesDoNotDelayOthers) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, "slow done");
   }
+}
+
+// Returns a loopback connection with a small receive buffer, so that an
+// answer of megabytes waits on the server's side for the client to read.
+int connectWithSmallWindow(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int size = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads until the server closes; `pause` between reads makes a slow reader.
+std::size_t drain(int fd, std::chrono::milliseconds pause) {
+  std::size_t total = 0;
+  char buffer[16384];
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 5000) <= 0) break;
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+    std::this_thread::sleep_for(pause);
+  }
+  return total;
+}
+
+TEST(Server, CutsAClientThatStopsReadingButNotASlowReader) {
+  constexpr std::size_t kBody = 64 << 20;
+  auto router = std::make_shared<Router>();
+  router->Handle("/large", [](ResponseWriter& writer, const Request& request) {
+    writer.Write(std::string(request.raw_query == "small" ? 16 << 20 : kBody, 'x'));
+  });
+  Timeouts timeouts;
+  timeouts.write = 1s;
+  RunningServer running(router, "127.0.0.1:0", timeouts);
+
+  int stalled = connectWithSmallWindow(running.port());
+  ASSERT_GE(stalled, 0);
+  const std::string get = "GET /large HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(stalled, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+  std::this_thread::sleep_for(2500ms);
+  // Whatever the socket buffers held arrives, then the cut.
+  EXPECT_LT(drain(stalled, 0ms), kBody);
+  ::close(stalled);
+
+  // The bound is on progress: a reader slower than it in all is served
+  // whole, as long as it drains what the socket holds within the bound.
+  int slow = connectWithSmallWindow(running.port());
+  ASSERT_GE(slow, 0);
+  const std::string small = "GET /large?small HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(slow, small.data(), small.size(), MSG_NOSIGNAL), static_cast<ssize_t>(small.size()));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_GT(drain(slow, 1ms), std::size_t{16} << 20);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, 1s);
+  ::close(slow);
+  EXPECT_EQ(running.Stop().outcome, ShutdownOutcome::kGracefullyStopped);
 }
 
 TEST(Server, ShutdownClosesIdleConnectionsAndStopsGracefully) {

@@ -298,6 +298,31 @@ TEST(Server, SlowBlockingRoutesDoNotDelayOthers) {
   }
 }
 
+TEST(Server, ClosesOnlyTheConnectionWhoseAnswerCannotBeBuilt) {
+  auto router = EchoRouter();
+  // The HTTP library throws for a field of 64 KiB or more.
+  router->Handle("/huge-header", [](ResponseWriter& writer, const Request&) {
+    writer.Header().Set("X-Huge", std::string(70000, 'a'));
+  });
+  RunningServer running(router);
+  RawClient other(running.port());
+  ASSERT_TRUE(other.Send(kGet));
+  ASSERT_TRUE(other.Read());
+
+  RawClient client(running.port());
+  ASSERT_TRUE(client.Send("GET /huge-header HTTP/1.1\r\nHost: t\r\n\r\n"));
+  EXPECT_FALSE(client.Read());
+  EXPECT_TRUE(client.ReadsClose());
+  // The connection that was open before is served on, as are new ones.
+  ASSERT_TRUE(other.Send(kGet));
+  auto reply = other.Read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  auto after = RoundTrip(running.port(), kGet);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
 // Returns a loopback connection with a small receive buffer, so that an
 // answer of megabytes waits on the server's side for the client to read.
 int connectWithSmallWindow(int port) {

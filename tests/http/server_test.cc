@@ -359,17 +359,20 @@ TEST(Server, CutsAClientThatStopsReadingButNotASlowReader) {
   constexpr std::size_t kBody = 64 << 20;
   auto router = std::make_shared<Router>();
   router->Handle("/large", [](ResponseWriter& writer, const Request& request) {
-    writer.Write(std::string(request.raw_query == "small" ? 16 << 20 : kBody, 'x'));
+    writer.Write(std::string(request.raw_query == "small" ? 8 << 20 : kBody, 'x'));
   });
   Timeouts timeouts;
-  timeouts.write = 1s;
+  timeouts.write = 2s;
   RunningServer running(router, "127.0.0.1:0", timeouts);
 
   int stalled = connectWithSmallWindow(running.port());
   ASSERT_GE(stalled, 0);
   const std::string get = "GET /large HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
   ASSERT_EQ(::send(stalled, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
-  std::this_thread::sleep_for(2500ms);
+  // Stalls from the first byte of the answer on, whenever the handler is done.
+  pollfd answering{stalled, POLLIN, 0};
+  ASSERT_EQ(::poll(&answering, 1, 10000), 1);
+  std::this_thread::sleep_for(4500ms);
   // Whatever the socket buffers held arrives, then the cut.
   EXPECT_LT(drain(stalled, 0ms), kBody);
   ::close(stalled);
@@ -381,8 +384,8 @@ TEST(Server, CutsAClientThatStopsReadingButNotASlowReader) {
   const std::string small = "GET /large?small HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
   ASSERT_EQ(::send(slow, small.data(), small.size(), MSG_NOSIGNAL), static_cast<ssize_t>(small.size()));
   auto start = std::chrono::steady_clock::now();
-  EXPECT_GT(drain(slow, 1ms), std::size_t{16} << 20);
-  EXPECT_GT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_GT(drain(slow, 1ms), std::size_t{8} << 20);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, 2s);
   ::close(slow);
   EXPECT_EQ(running.Stop().outcome, ShutdownOutcome::kGracefullyStopped);
 }

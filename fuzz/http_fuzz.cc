@@ -128,6 +128,13 @@ bool startsWithFolded(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+bool containsFolded(std::string_view text, std::string_view lower_word) {
+  for (std::size_t i = 0; i + lower_word.size() <= text.size(); ++i) {
+    if (startsWithFolded(text.substr(i), lower_word)) return true;
+  }
+  return false;
+}
+
 // Checks that `answer` is a sequence of complete responses, each framed by
 // its Content-Length, with nothing after one that announced a close.
 void checkFraming(std::string_view answer, bool may_be_head) {
@@ -230,5 +237,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view request(reinterpret_cast<const char*>(data), size);
   std::string answer = exchange(request);
   checkFraming(answer, request.find("HEAD") != std::string_view::npos);
+  // A whole request without a body is owed an answer, if only a 400.
+  std::string_view first = request.substr(0, request.find("\r\n\r\n"));
+  bool whole_bodyless = (request.starts_with("GET ") || request.starts_with("HEAD ")) &&
+                        first.size() < request.size() && !containsFolded(first, "content-length") &&
+                        !containsFolded(first, "transfer-encoding") && !containsFolded(first, "expect");
+  if (whole_bodyless && answer.empty()) fail("a whole request went unanswered", request);
   return 0;
 }

@@ -61,6 +61,10 @@ TEST(NegotiateFormat, FollowsAcceptRules) {
       {"text/plain;q=junk,application/vnd.google.protobuf;"
        "proto=io.prometheus.client.MetricFamily;encoding=delimited;q=0.1",
        {kDelimited, kUnderscores}},
+      // "nan" ranks last like any other unreadable quality.
+      {"text/plain;q=nan,application/vnd.google.protobuf;"
+       "proto=io.prometheus.client.MetricFamily;encoding=delimited;q=0.1",
+       {kDelimited, kUnderscores}},
       {"Text/Plain;Version=0.0.4", {kText, kUnderscores}},
       {"garbage, ;;, /", {kText, kUnderscores}},
   };

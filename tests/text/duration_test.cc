@@ -41,6 +41,35 @@ TEST(ParseDuration, ReadsValidTexts) {
   }
 }
 
+// Fractions are exact: the nanoseconds are those of the decimal text,
+// rounded down, never a binary approximation of it.
+TEST(ParseDuration, ReadsFractionsExactly) {
+  static const struct {
+    const char* text;
+    std::int64_t want_ns;
+  } cases[] = {
+      {"5.5215ms", 5'521'500},
+      {"34.044945008s", 34'044'945'008},
+      {"0.000000001s", 1},
+      {"0.0000000019s", 1},
+      {"0.9999999999s", 999'999'999},
+      {"1.000000001s", 1'000'000'001},
+      {"0.1ns", 0},
+      {"1.9ns", 1},
+      {"0.3h", 1'080'000'000'000},
+      {"1.0000000000000000000000000000001h", 3'600'000'000'000},
+      {"2.999999999999999999999999m", 179'999'999'999},
+      {"9223372036.854775807s", INT64_MAX},
+      {"-9223372036.854775808s", INT64_MIN},
+      {"1.5s1.5ms", 1'501'500'000},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseDuration(c.text);
+    ASSERT_TRUE(got) << c.text << ": " << got.error().message();
+    EXPECT_EQ(got->count(), c.want_ns) << c.text;
+  }
+}
+
 TEST(ParseDuration, RejectsBadTexts) {
   static const struct {
     const char* text;
@@ -55,6 +84,7 @@ TEST(ParseDuration, RejectsBadTexts) {
       {"9223372036854775808ns", "duration out of range \"9223372036854775808ns\""},
       {"3000000h", "duration out of range \"3000000h\""},
       {"99999999999999999999s", "duration out of range \"99999999999999999999s\""},
+      {"9223372036.854775808s", "duration out of range \"9223372036.854775808s\""},
   };
   for (const auto& e : errors) {
     auto got = ParseDuration(e.text);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -62,6 +63,9 @@ double parseQuality(std::string_view text) {
   const auto result = std::from_chars(text.data(), text.data() + text.size(), quality);
   // An unreadable quality ranks the entry last rather than dropping it.
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return 0;
+  // "nan" reads as a number but compares with nothing, which would leave the
+  // ranking without an order; it is as unreadable as any other word.
+  if (std::isnan(quality)) return 0;
   return quality;
 }
 

@@ -1,6 +1,5 @@
 #include "platform/text/duration.h"
 
-#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -32,6 +31,20 @@ bool AddChecked(std::uint64_t& acc, std::uint64_t add, std::uint64_t limit) {
   if (add > limit || acc > limit - add) return false;
   acc += add;
   return true;
+}
+
+// Returns floor(0.<digits> * nanos) exactly. Binary floating point cannot
+// hold most decimal fractions, so "5.5215ms" would read 1ns short; instead
+// the digits are folded in from the last one, dividing by ten each step.
+// Flooring each step gives the exact floor overall, because
+// floor((n + x) / 10) == floor((n + floor(x)) / 10) for an integer n, and
+// the running value stays below `nanos`, so nothing overflows.
+std::uint64_t FractionNanos(std::string_view digits, std::uint64_t nanos) {
+  std::uint64_t value = 0;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    value = (static_cast<std::uint64_t>(*it - '0') * nanos + value) / 10;
+  }
+  return value;
 }
 
 }  // namespace
@@ -91,14 +104,7 @@ utils::Result<Duration> ParseDuration(std::string_view text) {
       return utils::MakeError("duration out of range {}", quoted);
     }
     std::uint64_t value = whole * unit->nanos;
-    // Fraction digits times the unit, rounded down like the whole part.
-    double frac = 0;
-    double scale = 1;
-    for (char c : fraction) {
-      scale /= 10;
-      frac += (c - '0') * scale;
-    }
-    auto frac_nanos = static_cast<std::uint64_t>(std::floor(frac * static_cast<double>(unit->nanos)));
+    std::uint64_t frac_nanos = FractionNanos(fraction, unit->nanos);
     if (!AddChecked(value, frac_nanos, limit) || !AddChecked(total, value, limit)) {
       return utils::MakeError("duration out of range {}", quoted);
     }

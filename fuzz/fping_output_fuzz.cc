@@ -1,0 +1,66 @@
+// Fuzzes the parser of fping's output: its counts must agree with the
+// output's fields as the field splitter sees them.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "metrics/fping_output.h"
+#include "platform/text/unicode.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& key, const char* what) {
+  std::fprintf(stderr, "%s for key \"%s\"\n", what, key.c_str());
+  std::abort();
+}
+
+struct Expected {
+  std::int64_t sent = 0;
+  std::int64_t lost = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view output(reinterpret_cast<const char*>(data), size);
+  auto result = metrics::parseFpingOutput(output);
+
+  std::map<std::string, Expected> expected;
+  bool too_long = false;
+  for (std::size_t start = 0; start < output.size();) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string_view::npos) end = output.size();
+    std::string_view line = output.substr(start, end - start);
+    start = end + 1;
+    if (line.size() > metrics::kMaxLineBytes) too_long = true;
+    auto fields = text::SplitFields(line);
+    if (fields.size() < 2) continue;
+    Expected e;
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+      if (i == 1 && fields[i] == ":") continue;
+      ++e.sent;
+      if (fields[i] == "-") ++e.lost;
+    }
+    expected.insert_or_assign(std::string(fields[0]), e);
+  }
+
+  if (result.has_value() == too_long) fail("", "an over-long line decides the outcome");
+  if (!result) return 0;
+  if (result->size() != expected.size()) fail("", "keys differ from the lines' first fields");
+  for (const auto& [key, stats] : *result) {
+    auto it = expected.find(key);
+    if (it == expected.end()) fail(key, "unexpected key");
+    if (stats.Sent != it->second.sent) fail(key, "probe count differs from the fields");
+    if (stats.Lost != it->second.lost) fail(key, "loss count differs from the \"-\" fields");
+    if (stats.RTTCount < 0 || stats.Lost + stats.RTTCount > stats.Sent) {
+      fail(key, "counts do not add up");
+    }
+    if (stats.RTTCount == 0 && stats.RTTSum != 0) fail(key, "a sum without latencies");
+    if (std::isnan(stats.RTTSum)) fail(key, "NaN sum");
+  }
+  return 0;
+}

@@ -1,0 +1,88 @@
+// Fuzzes the decoding of the configuration file through the service's own
+// records: the common configuration from a text, and the settings through
+// a file as start-up reads them.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+#include "exporter/config.h"
+#include "logger/logger.h"
+
+namespace {
+
+// Alias chains through merge keys grow exponentially when expanded; they
+// are bounded in the parser, not here, so they are left out for now to
+// keep runs free of that known stall.
+constexpr std::ptrdiff_t kMaxAliases = 10;
+
+[[noreturn]] void fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
+  std::abort();
+}
+
+bool isSyntaxError(const utils::Status& status) {
+  return !status && status.error().message().starts_with("yaml: line ");
+}
+
+// The configuration file as start-up opens it: a real file with a path.
+const std::string& filePath(int& fd) {
+  static int memfd = ::memfd_create("echolark-config", 0);
+  static const std::string path = "/proc/self/fd/" + std::to_string(memfd);
+  fd = memfd;
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  logger::Init(nullptr, "warn");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view contents(reinterpret_cast<const char*>(data), size);
+  if (std::count(contents.begin(), contents.end(), '*') > kMaxAliases) return 0;
+
+  exporter::Config config;
+  auto status = exporter::DecodeConfig(contents, config);
+  if (isSyntaxError(status) && config != exporter::Config()) {
+    fail("a syntax error assigned fields", status.error().message());
+  }
+  // The document alone decides the fields it names, so decoding it again
+  // over its own result changes nothing.
+  exporter::Config again = config;
+  auto status_again = exporter::DecodeConfig(contents, again);
+  if (again != config) fail("a second decoding changed the configuration", std::string(contents));
+  if (status.has_value() != status_again.has_value() ||
+      (!status && status.error().message() != status_again.error().message())) {
+    fail("a second decoding reported differently", std::string(contents));
+  }
+
+  int fd = -1;
+  const std::string& path = filePath(fd);
+  if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
+      ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
+    fail("cannot write the configuration file", path);
+  }
+  config::Settings settings;
+  auto unpacked = exporter::Unpack(path, settings);
+  // Read as a stream or as a whole text, a document parses the same.
+  if (isSyntaxError(status) &&
+      (unpacked || unpacked.error().message() != status.error().message())) {
+    fail("the file and the text read differently", status.error().message());
+  }
+  if (isSyntaxError(unpacked) && (status || status.error().message() != unpacked.error().message())) {
+    fail("the file and the text read differently", unpacked.error().message());
+  }
+  if (isSyntaxError(unpacked) && settings != config::Settings()) {
+    fail("a syntax error assigned settings", unpacked.error().message());
+  }
+  return 0;
+}

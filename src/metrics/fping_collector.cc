@@ -46,8 +46,8 @@ FpingCollector::FpingCollector(std::vector<std::string> targets) : targets_(std:
   metrics_.emplace("rtt_avg", newBaseMetrics("fping_rtt", "Average of measured latencies"));
 }
 
-utils::Result<FpingResult> FpingCollector::runFping() const {
-  return metrics::runFping(targets_);
+utils::Result<FpingResult> FpingCollector::runFping(const utils::Context* context) const {
+  return metrics::runFping(targets_, context);
 }
 
 void FpingCollector::updateTargets(std::vector<std::string> targets) {
@@ -55,9 +55,16 @@ void FpingCollector::updateTargets(std::vector<std::string> targets) {
 }
 
 void FpingCollector::Collect(prom::SampleSink& sink) {
-  auto result = runFping();
+  // Collection runs synchronously on the thread that serves the scrape,
+  // which set the scrape's context there: the collector interface has no
+  // room to carry it.
+  const utils::Context* context = utils::CurrentContext();
+  auto result = runFping(context);
   if (!result) {
-    logger::Errorf("Error running fping: {}", result.error());
+    // A client that went away is owed neither an answer nor an error line.
+    if (context == nullptr || !context->Cancelled()) {
+      logger::Errorf("Error running fping: {}", result.error());
+    }
     return;
   }
   // Keys with their first 16 bytes as numbers: comparing those settles

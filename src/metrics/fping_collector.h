@@ -12,6 +12,7 @@
 #include "metrics/base_metrics.h"
 #include "metrics/fping_stats.h"
 #include "platform/prom/model.h"
+#include "utils/context.h"
 #include "utils/error.h"
 
 namespace metrics {
@@ -27,14 +28,17 @@ class FpingCollector : public exporter::Metric {
   // "sent_count", "lost_count", "rtt_count", "rtt_sum" and "rtt_avg".
   explicit FpingCollector(std::vector<std::string> targets);
 
-  // Runs fping and sends its samples into `sink`. On a failed run, logs
-  // "Error running fping: <error>" and sends nothing at all. A key that is
-  // not valid UTF-8 is left out with an error line; the other keys still
-  // get their samples.
+  // Runs fping under the calling thread's current context (its deadline
+  // and cancellation, see utils::ScopedContext) and sends its samples into
+  // `sink`. On a failed run, logs "Error running fping: <error>" and sends
+  // nothing at all; a cancelled scrape sends nothing and logs no error. A
+  // key that is not valid UTF-8 is left out with an error line; the other
+  // keys still get their samples.
   void Collect(prom::SampleSink& sink) override;
 
-  // Returns runFping over the current targets.
-  [[nodiscard]] utils::Result<FpingResult> runFping() const;
+  // Returns runFping over the current targets under `context` (may be null).
+  [[nodiscard]] utils::Result<FpingResult> runFping(
+      const utils::Context* context = nullptr) const;
 
   // Replaces the targets. Only for start-up: collections read them unlocked.
   void updateTargets(std::vector<std::string> targets);

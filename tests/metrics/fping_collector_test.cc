@@ -1,6 +1,7 @@
 #include "metrics/fping_collector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -11,6 +12,8 @@
 
 #include "exporter/registry.h"
 #include "metrics/fake_fping.h"
+#include "metrics/fping_run.h"
+#include "utils/context.h"
 
 namespace metrics {
 namespace {
@@ -105,6 +108,34 @@ TEST(FpingCollector, SendsNothingWhenTheRunFails) {
     NewFpingCollector(c.targets)->Collect(sink);
     EXPECT_TRUE(sink.samples.empty());
     EXPECT_EQ(log->Matching(c.logged).size(), 1u);
+  }
+}
+
+TEST(FpingCollector, RunsUnderTheThreadsContext) {
+  FakeFping fake("interruptible");
+  auto log = LogRecorder::Start();
+  auto collector = NewFpingCollector({"router1"});
+  {
+    // The deadline of the thread's context reaches the run: fping is
+    // interrupted and its partial results are sent.
+    utils::Context context;
+    context.SetDeadline(std::chrono::steady_clock::now() + kInterruptLead +
+                        std::chrono::milliseconds(300));
+    utils::ScopedContext scope(&context);
+    RecordingSink sink;
+    collector->Collect(sink);
+    EXPECT_EQ(sink.Values()[std::make_pair(std::string("fping_sent_count"), std::string("router1"))], 2);
+    EXPECT_EQ(log->Matching("fping cut at the scrape deadline").size(), 1u);
+  }
+  {
+    // A client already gone: nothing is sent and no error is logged.
+    utils::Context context;
+    context.Cancel();
+    utils::ScopedContext scope(&context);
+    RecordingSink sink;
+    collector->Collect(sink);
+    EXPECT_TRUE(sink.samples.empty());
+    EXPECT_TRUE(log->Matching("Error running fping").empty());
   }
 }
 

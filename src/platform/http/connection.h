@@ -10,6 +10,7 @@
 #include "platform/http/limits.h"
 #include "platform/http/router.h"
 #include "platform/http/wire.h"
+#include "utils/context.h"
 
 namespace http {
 
@@ -55,6 +56,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Writes `response` (its header alone for `head_only`), cutting a client
   // that takes nothing for the write timeout.
   asio::awaitable<bool> writeResponse(BeastResponse& response, bool head_only);
+  // Watches the socket, on the strand, while a blocking handler runs, and
+  // cancels `context` when the client closes or resets the connection.
+  void watchClient(std::shared_ptr<utils::Context> context);
   void close();
 
   asio::ip::tcp::socket socket_;

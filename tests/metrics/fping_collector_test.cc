@@ -108,6 +108,26 @@ TEST(FpingCollector, SendsNothingWhenTheRunFails) {
   }
 }
 
+TEST(FpingCollector, SplitRunsLeaveOutOnlyTheFailedRunsTargets) {
+  auto log = LogRecorder::Start();
+  FakeFping fake("echo");
+  auto collector = NewFpingCollector({"10.0.0.1", "10.0.0.2", "bad_name", "10.0.0.4", "10.0.0.5"});
+  collector->setTargetsPerRun(2);
+  RecordingSink sink;
+  collector->Collect(sink);
+  std::vector<std::string> labelled;
+  for (const auto& sample : sink.samples) {
+    if (sample.desc->fq_name == "fping_sent_count") labelled.push_back(sample.label_values.at(0));
+  }
+  std::sort(labelled.begin(), labelled.end());
+  EXPECT_EQ(labelled, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.5"}));
+  EXPECT_EQ(sink.samples.size(), 15u);
+  EXPECT_EQ(log->Matching("Error running fping: invalid target: bad_name (run 2 of 3: 2 targets "
+                          "from bad_name left out)")
+                .size(),
+            1u);
+}
+
 TEST(FpingCollector, LeavesOutAKeyThatIsNotUtf8) {
   auto log = LogRecorder::Start();
   FakeFping fake("badkey");

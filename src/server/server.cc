@@ -25,6 +25,7 @@
 #include "server/favicon.h"
 #include "server/landing_page.h"
 #include "server/options.h"
+#include "server/probe.h"
 #include "server/ratelimit_middleware.h"
 #include "utils/signal.h"
 
@@ -111,6 +112,19 @@ utils::Status Server::setupHttpServer() {
     return status;
   }
 
+  if (const std::string& probe_path = CommonConfig.ProbePath; !probe_path.empty()) {
+    if (auto status = ValidateProbePath(probe_path, metrics_path); !status) return status;
+    if (auto status = router->TryHandle(
+            probe_path,
+            [this](http::ResponseWriter& w, const http::Request& r) { ServeProbe(w, r); },
+            /*blocking=*/true);
+        !status) {
+      return status;
+    }
+    logger::Infof("Probe path {} serves up to {} targets per request", probe_path,
+                  CommonConfig.ProbeMaxTargets);
+  }
+
   if (UseRateLimit()) {
     auto limiter = ratelimit::NewRateLimiter(RateLimitInterval(), RateLimitSize());
     if (!limiter) {
@@ -149,13 +163,43 @@ Request Server::createRequest(http::ResponseWriter& writer, const http::Request&
   return req;
 }
 
-void Server::ServeHTTP(http::ResponseWriter& writer, const http::Request& request) {
+bool Server::passChain(http::ResponseWriter& writer, const http::Request& request) {
   Request req = createRequest(writer, request);
   for (const auto& handler : req.handlers) {
     handler(req);
-    if (req.Error) return;
+    if (req.Error) return false;
   }
+  return true;
+}
+
+void Server::ServeHTTP(http::ResponseWriter& writer, const http::Request& request) {
+  if (!passChain(writer, request)) return;
   prom::HandlerFor(promReg)(writer, request);
+}
+
+void Server::ServeProbe(http::ResponseWriter& writer, const http::Request& request) {
+  if (!passChain(writer, request)) return;
+  auto targets = ProbeTargets(request.raw_query, CommonConfig.ProbeMaxTargets);
+  if (!targets) {
+    logger::Debugf("Probe refused: {}", targets.error());
+    http::Error(writer, targets.error().message(), 400);
+    return;
+  }
+  auto collector = metrics::ModuleCollector();
+  if (!collector) {
+    http::Error(writer, "probe collector is not set up", 500);
+    return;
+  }
+  logger::Debugf("Probing targets: [{}]", fmt::join(*targets, " "));
+  // A registry of its own per request: the targets differ from request to
+  // request, and nothing of one probe may show in another.
+  auto registry = std::make_shared<prom::Registry>();
+  if (auto status = registry->Register(NewProbeCollector(collector, std::move(*targets)));
+      !status) {
+    http::Error(writer, status.error().message(), 500);
+    return;
+  }
+  prom::HandlerFor(std::move(registry))(writer, request);
 }
 
 utils::Status Server::Run() {

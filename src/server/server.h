@@ -55,6 +55,11 @@ class Server {
   // Answers a request of the metrics path: the middleware chain, then the
   // exposition of the service's metrics registry.
   void ServeHTTP(http::ResponseWriter& writer, const http::Request& request);
+  // Answers a request of the probe path: the same middleware chain, then
+  // 400 with a one-line reason when the query names no usable targets
+  // (no fping is started), else the exposition of one fping run over the
+  // targets it names.
+  void ServeProbe(http::ResponseWriter& writer, const http::Request& request);
 
   std::string Name;
   std::string Version;
@@ -65,6 +70,9 @@ class Server {
 
  private:
   Request createRequest(http::ResponseWriter& writer, const http::Request& request);
+  // Runs the middleware chain over `request`; returns false when a
+  // middleware rejected it and has answered.
+  bool passChain(http::ResponseWriter& writer, const http::Request& request);
   void parse(int argc, char** argv);
   utils::Status loadConfig();
   utils::Status setupLog();

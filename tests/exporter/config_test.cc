@@ -292,6 +292,9 @@ TEST(ExampleConfig, DecodesCleanlyAndProbesOnlyLoopback) {
   auto lines = logged("warn", [&] { LoadConfig(path, config); });
   expectMessages(lines, {});
   EXPECT_EQ(config.FpingTargets, (std::vector<std::string>{"127.0.0.1", "::1"}));
+  EXPECT_EQ(config.FpingTargetsPerRun, 0);
+  EXPECT_EQ(config.ProbePath, "/probe");
+  EXPECT_EQ(config.ProbeMaxTargets, 100);
   config::Settings settings;
   EXPECT_TRUE(Unpack(path, settings));
 }

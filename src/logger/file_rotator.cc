@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -14,6 +15,32 @@
 
 namespace logger {
 namespace {
+
+// Returns `now - start` in nanoseconds, held at the limits of the type
+// where it would overflow: a file time some 292 years off, whether set by
+// hand or by a broken clock, must not make the subtraction undefined.
+template <typename TimePoint>
+std::chrono::nanoseconds saturatingSince(TimePoint now, TimePoint start) {
+  const auto a = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  const auto b = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+  std::chrono::nanoseconds::rep difference = 0;
+  if (__builtin_sub_overflow(a, b, &difference)) {
+    return a > b ? std::chrono::nanoseconds::max() : std::chrono::nanoseconds::min();
+  }
+  return std::chrono::nanoseconds(difference);
+}
+
+// Returns a file time as a wall-clock time, held at the limits of the
+// clock's range (some 292 years either side of 1970).
+std::chrono::system_clock::time_point wallTime(const timespec& time) {
+  using Limits = std::numeric_limits<std::chrono::nanoseconds::rep>;
+  constexpr auto kMaxSeconds = Limits::max() / 1'000'000'000 - 1;
+  if (time.tv_sec > kMaxSeconds) return std::chrono::system_clock::time_point::max();
+  if (time.tv_sec < -kMaxSeconds) return std::chrono::system_clock::time_point::min();
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
+}
 
 std::string dirName(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -88,19 +115,17 @@ utils::Status FileRotator::setupCurrent() {
   current_ = fd;
   size_ = static_cast<std::int64_t>(info.st_size);
   start_is_wall_ = true;
-  start_wall_ = std::chrono::system_clock::time_point(std::chrono::duration_cast<
-                                                      std::chrono::system_clock::duration>(
-      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  start_wall_ = wallTime(info.st_mtim);
   return utils::Ok();
 }
 
 utils::Status FileRotator::createBase() {
-  int fd = ::open(base_path_.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+  int fd = ::open(base_path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0 && errno == ENOENT) {
     // Recreates a log directory that was missing or blocked earlier, so
     // logging resumes once the obstacle is gone.
     makeDirs(dirName(base_path_));
-    fd = ::open(base_path_.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+    fd = ::open(base_path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_APPEND | O_CLOEXEC, 0666);
   }
   if (fd < 0) return fileError("open", base_path_, errno);
   current_ = fd;
@@ -113,7 +138,8 @@ utils::Status FileRotator::createBase() {
 bool FileRotator::shouldRotate() const {
   if (size_ > max_size_) return true;
   const std::chrono::nanoseconds elapsed =
-      start_is_wall_ ? clock_->Now() - start_wall_ : clock_->MonotonicNow() - start_monotonic_;
+      start_is_wall_ ? saturatingSince(clock_->Now(), start_wall_)
+                     : saturatingSince(clock_->MonotonicNow(), start_monotonic_);
   return elapsed > max_age_;
 }
 

@@ -47,8 +47,8 @@ FpingCollector::FpingCollector(std::vector<std::string> targets) : targets_(std:
   metrics_.emplace("rtt_avg", newBaseMetrics("fping_rtt", "Average of measured latencies"));
 }
 
-utils::Result<FpingResult> FpingCollector::runFping() const {
-  return metrics::runFping(targets_);
+utils::Result<FpingResult> FpingCollector::runFping(const utils::Context* context) const {
+  return metrics::runFping(targets_, context);
 }
 
 void FpingCollector::updateTargets(std::vector<std::string> targets) {
@@ -56,15 +56,22 @@ void FpingCollector::updateTargets(std::vector<std::string> targets) {
 }
 
 std::optional<FpingResult> FpingCollector::runAll(std::span<const std::string> targets,
-                                                  std::size_t per_run) const {
+                                                  std::size_t per_run,
+                                                  const utils::Context* context) const {
   auto slices = splitTargets(targets, per_run);
-  auto runs = startRuns(slices, [](std::span<const std::string> slice) {
-    return metrics::runFping(slice);
+  // Every run gets the scrape's context by hand: the runs' threads have no
+  // current context of their own.
+  auto runs = startRuns(slices, [context](std::span<const std::string> slice) {
+    return metrics::runFping(slice, context);
   });
+  // A client that went away is owed neither an answer nor an error line.
+  const bool cancelled = context != nullptr && context->Cancelled();
   bool any_succeeded = false;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (runs[i]) {
       any_succeeded = true;
+    } else if (cancelled) {
+      continue;
     } else if (runs.size() == 1) {
       logger::Errorf("Error running fping: {}", runs[i].error());
     } else {
@@ -78,12 +85,15 @@ std::optional<FpingResult> FpingCollector::runAll(std::span<const std::string> t
 }
 
 void FpingCollector::Collect(prom::SampleSink& sink) {
-  CollectTargets(sink, targets_, targets_per_run_);
+  // Collection runs synchronously on the thread that serves the scrape,
+  // which set the scrape's context there: the collector interface has no
+  // room to carry it.
+  CollectTargets(sink, targets_, targets_per_run_, utils::CurrentContext());
 }
 
 void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
-                                    std::size_t per_run) const {
-  auto result = runAll(targets, per_run);
+                                    std::size_t per_run, const utils::Context* context) const {
+  auto result = runAll(targets, per_run, context);
   if (!result) return;
   // Keys with their first 16 bytes as numbers: comparing those settles
   // nearly every comparison of the sort below without reading the strings.

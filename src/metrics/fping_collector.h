@@ -15,6 +15,7 @@
 #include "metrics/base_metrics.h"
 #include "metrics/fping_stats.h"
 #include "platform/prom/model.h"
+#include "utils/context.h"
 #include "utils/error.h"
 
 namespace metrics {
@@ -30,27 +31,32 @@ class FpingCollector : public exporter::Metric {
   // "sent_count", "lost_count", "rtt_count", "rtt_sum" and "rtt_avg".
   explicit FpingCollector(std::vector<std::string> targets);
 
-  // Runs fping over the targets, in runs of at most targetsPerRun() targets
-  // started all at once (one run when that is 0), and sends the samples of
-  // every run that succeeded into `sink`. A failed run is logged ("Error
-  // running fping: <error>") and its targets are left out; with one run
-  // nothing at all is sent then. A key that is not valid UTF-8 is left out
-  // with an error line; the other keys still get their samples.
+  // Runs fping under the calling thread's current context (its deadline
+  // and cancellation, see utils::ScopedContext) over the targets, in runs of
+  // at most targetsPerRun() targets started all at once, each under that
+  // same context (one run when that is 0), and sends the samples of every
+  // run that succeeded into `sink`. A failed run is logged ("Error running
+  // fping: <error>") and its targets are left out; with one run nothing at
+  // all is sent then. A cancelled scrape sends nothing and logs no error. A
+  // key that is not valid UTF-8 is left out with an error line; the other
+  // keys still get their samples.
   void Collect(prom::SampleSink& sink) override;
 
   // Collects as Collect does, over `targets` in runs of at most `per_run`
-  // (0: one run) instead of the configured list. Thread-safe.
+  // (0: one run) instead of the configured list, under `context` (may be
+  // null). Thread-safe.
   void CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
-                      std::size_t per_run) const;
+                      std::size_t per_run, const utils::Context* context) const;
 
-  // Returns runFping over the current targets.
-  [[nodiscard]] utils::Result<FpingResult> runFping() const;
+  // Returns runFping over the current targets under `context` (may be null).
+  [[nodiscard]] utils::Result<FpingResult> runFping(
+      const utils::Context* context = nullptr) const;
 
   // Runs fping over `targets` as CollectTargets does and returns the merged
-  // result of the runs that succeeded, logging each failed one; returns
-  // nothing when every run failed.
-  std::optional<FpingResult> runAll(std::span<const std::string> targets,
-                                    std::size_t per_run) const;
+  // result of the runs that succeeded, logging each failed one unless the
+  // context was cancelled; returns nothing when every run failed.
+  std::optional<FpingResult> runAll(std::span<const std::string> targets, std::size_t per_run,
+                                    const utils::Context* context) const;
 
   // Replaces the targets. Only for start-up: collections read them unlocked.
   void updateTargets(std::vector<std::string> targets);

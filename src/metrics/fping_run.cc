@@ -1,5 +1,6 @@
 #include "metrics/fping_run.h"
 
+#include <optional>
 #include <vector>
 
 #include "logger/logger.h"
@@ -8,8 +9,18 @@
 #include "platform/process/run.h"
 
 namespace metrics {
+namespace {
 
-utils::Result<FpingResult> runFping(std::span<const std::string> targets) {
+// Returns `elapsed` in seconds with millisecond precision, as the log shows it.
+double seconds(std::chrono::nanoseconds elapsed) {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) /
+         1000.0;
+}
+
+}  // namespace
+
+utils::Result<FpingResult> runFping(std::span<const std::string> targets,
+                                    const utils::Context* context) {
   for (const std::string& target : targets) {
     if (!isValidTarget(target)) return utils::MakeError("invalid target: {}", target);
   }
@@ -19,10 +30,33 @@ utils::Result<FpingResult> runFping(std::span<const std::string> targets) {
   args.insert(args.end(), {"-C", "3", "-q"});
   args.insert(args.end(), targets.begin(), targets.end());
 
-  process::Outcome outcome = process::Run("fping", args);
+  process::Control control;
+  process::RunOptions options;
+  options.control = &control;
+  options.grace = kKillGrace;
+  std::optional<utils::Context::Subscription> cancelled;
+  if (context != nullptr) {
+    if (auto deadline = context->Deadline()) options.interrupt_at = *deadline - kInterruptLead;
+    cancelled = context->OnCancel([&control] { control.Interrupt(); });
+  }
+  process::Outcome outcome = process::Run("fping", args, options);
+  cancelled.reset();
+
   if (!outcome.state) {
     return utils::MakeError("fping execution failed: {}, output: {}", outcome.state.error(),
                             outcome.output);
+  }
+  if (context != nullptr && context->Cancelled()) {
+    logger::Infof("fping stopped after {:.3f}s: the scrape was cancelled ({} targets)",
+                  seconds(outcome.elapsed), targets.size());
+    return utils::MakeError("scrape cancelled");
+  }
+  if (outcome.cut == process::Cut::kDeadline) {
+    logger::Warnf("fping cut at the scrape deadline after {:.3f}s{} ({} targets)",
+                  seconds(outcome.elapsed), outcome.killed ? ", killed" : "", targets.size());
+  } else if (outcome.cut == process::Cut::kRequested) {
+    logger::Infof("fping interrupted after {:.3f}s{} ({} targets)", seconds(outcome.elapsed),
+                  outcome.killed ? ", killed" : "", targets.size());
   }
   // fping exits non-zero whenever a host does not answer, so only a start
   // failure is an error; the counts it printed are still wanted.

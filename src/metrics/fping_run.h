@@ -1,23 +1,41 @@
 // runFping: one validated run of fping over a target list, parsed into counts.
 #pragma once
 
+#include <chrono>
 #include <span>
 #include <string>
 
 #include "metrics/fping_stats.h"
+#include "utils/context.h"
 #include "utils/error.h"
 
 namespace metrics {
+
+// How long before a scrape's deadline fping gets SIGINT. Half of it is the
+// grace period after which its process group is killed; the other half is
+// left for parsing, encoding and sending the answer.
+inline constexpr std::chrono::milliseconds kInterruptLead{400};
+inline constexpr std::chrono::milliseconds kKillGrace{200};
 
 // Validates every target in order, then runs "fping -C 3 -q <targets>" once
 // (targets untrimmed, duplicates kept) with fping looked up afresh on PATH,
 // waits for it and parses its combined output. A non-zero exit or a
 // terminating signal is logged at debug level and the output is parsed as
-// usual. Fails, returning no result, with "invalid target: <target>" for
-// the first invalid target (fping is not started), "fping execution failed:
+// usual.
+//
+// With a `context` that has a deadline, fping gets SIGINT kInterruptLead
+// before it, prints what it has measured so far and exits; that partial
+// output is parsed as usual and one warning says the run was cut. When the
+// context is cancelled (the client went away) fping is ended the same way
+// and the run fails with "scrape cancelled". A child that outlasts
+// kKillGrace after SIGINT is killed with its process group.
+//
+// Fails, returning no result, with "invalid target: <target>" for the first
+// invalid target (fping is not started), "fping execution failed:
 // <description>, output: <output>" when fping cannot be found, started or
 // read, or the parser's "scanner error: ..." for an over-long line.
 // Thread-safe: each call has its own child and result.
-[[nodiscard]] utils::Result<FpingResult> runFping(std::span<const std::string> targets);
+[[nodiscard]] utils::Result<FpingResult> runFping(std::span<const std::string> targets,
+                                                  const utils::Context* context = nullptr);
 
 }  // namespace metrics

@@ -3,8 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,9 +17,11 @@
 #include "exporter/registry.h"
 #include "logger/logger.h"
 #include "metrics/fping_collector.h"
+#include "platform/process/run.h"
 #include "server/options.h"
 #include "server/server.h"
 #include "utils/allocator.h"
+#include "utils/descriptors.h"
 
 namespace server {
 namespace {
@@ -24,6 +29,10 @@ namespace {
 // How Run ended, for Main: a stop that timed out leaves request threads
 // running, so the process must end without unwinding what they still use.
 bool stop_timed_out = false;
+
+// How long the entry waits for the serving task after a stop that timed out;
+// the task only has to see its stopped I/O threads return.
+constexpr auto kServingGrace = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -48,24 +57,32 @@ utils::Status Run(std::string_view name, std::string_view version, int argc, cha
   }
 
   // The thread holds the record itself, not the local owning it: after a stop
-  // that timed out it is detached and may still be running when Run returns.
-  std::thread serving([s = srv.get()] {
+  // that timed out it may be detached and still running when Run returns.
+  auto served = std::make_shared<std::promise<void>>();
+  std::future<void> serving_done = served->get_future();
+  std::thread serving([s = srv.get(), served] {
     if (auto status = s->Run(); !status) {
       logger::Errorf("Run error: {}", status.error());
       s->Error = status.error();
     }
     s->Exit();
+    served->set_value();
   });
   srv->ExitSignal.Wait();
   bool graceful = srv->Stop();
   logger::Info("Exit exporter server completed");
 
-  std::optional<utils::Error> error = srv->Error;
-  if (graceful) {
+  // The serving task writes Error until it ends, so it is read only after
+  // the join: a listen failure racing a signal must still end with status 1.
+  std::optional<utils::Error> error;
+  if (graceful || serving_done.wait_for(kServingGrace) == std::future_status::ready) {
     serving.join();
+    error = srv->Error;
   } else {
-    stop_timed_out = true;
     serving.detach();
+  }
+  if (!graceful) {
+    stop_timed_out = true;
     // The server record must outlive the requests still running.
     (void)srv.release();
   }
@@ -74,6 +91,13 @@ utils::Status Run(std::string_view name, std::string_view version, int argc, cha
 }
 
 int Main(int argc, char** argv) {
+  // Before anything opens a descriptor: a closed 0, 1 or 2 would otherwise
+  // be taken by the log file or a socket, and writes meant for standard
+  // output or error would land there.
+  utils::GuardStandardDescriptors();
+  // Before the HTTP server raises the limit for itself: probes get the
+  // limit the service was started with.
+  process::SaveStartLimits();
   InitModules();
   auto status = Run("echolark", ECHOLARK_VERSION, argc, argv);
   int code = 0;

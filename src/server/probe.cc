@@ -6,6 +6,7 @@
 
 #include "metrics/target.h"
 #include "platform/http/target.h"
+#include "utils/context.h"
 
 namespace server {
 namespace {
@@ -20,9 +21,10 @@ class ProbeCollector : public prom::Collector {
   void Describe(prom::DescSink&) override {}
 
   // A probe asks for a handful of targets, so one run serves it whatever
-  // the metrics path's run size.
+  // the metrics path's run size. Gathering runs on the serving thread,
+  // which holds the request's context.
   void Collect(prom::SampleSink& sink) override {
-    collector_->CollectTargets(sink, targets_, 0);
+    collector_->CollectTargets(sink, targets_, 0, utils::CurrentContext());
   }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,17 +17,21 @@
 #include "logger/logger.h"
 #include "logger/output.h"
 #include "metrics/fping_collector.h"
+#include "metrics/fping_run.h"
 #include "platform/flags/flags.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/prom/handler.h"
+#include "platform/process/control.h"
 #include "platform/prom/registry.h"
+#include "platform/text/number.h"
 #include "ratelimit/rate_limiter.h"
 #include "server/favicon.h"
 #include "server/landing_page.h"
 #include "server/options.h"
 #include "server/probe.h"
 #include "server/ratelimit_middleware.h"
+#include "utils/context.h"
 #include "utils/signal.h"
 
 namespace server {
@@ -34,6 +39,12 @@ namespace {
 
 constexpr std::string_view kDefaultVersion = "1.0.0";
 constexpr auto kStopDeadline = std::chrono::seconds(1);
+// How long the stop waits, after killing what still runs, for the reaping.
+constexpr auto kReapDeadline = std::chrono::milliseconds(500);
+// Longer scrape timeouts mean no deadline at all; the cap keeps the
+// deadline's arithmetic far from overflow.
+constexpr double kMaxScrapeTimeoutSeconds = 1e8;
+constexpr std::string_view kScrapeTimeoutHeader = "X-Prometheus-Scrape-Timeout-Seconds";
 
 // Writes all of `text` on standard output: the two texts of our own there
 // must arrive whole even when stdout is a pipe.
@@ -45,6 +56,49 @@ void WriteStdout(std::string_view text) {
   }
 }
 
+// Sets the deadline of `request`'s scrape from its timeout header, if it
+// has a valid one.
+void applyScrapeTimeout(utils::Context& context, const http::Request& request) {
+  auto value = request.headers.Get(kScrapeTimeoutHeader);
+  if (!value) return;
+  auto seconds = text::ParseFloat(*value);
+  if (!seconds || !(*seconds > 0)) {
+    logger::Debugf("Ignoring {} {:?}: not a positive number of seconds", kScrapeTimeoutHeader,
+                   *value);
+    return;
+  }
+  if (*seconds > kMaxScrapeTimeoutSeconds) return;
+  auto arrival = request.received;
+  if (arrival == std::chrono::steady_clock::time_point{}) arrival = std::chrono::steady_clock::now();
+  context.SetDeadline(arrival + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::duration<double>(*seconds)));
+}
+
+// Returns the context of `request`'s scrape, made when the HTTP layer gave
+// none, with the deadline from its timeout header.
+std::shared_ptr<utils::Context> scrapeContext(const http::Request& request) {
+  auto context = request.context ? request.context : std::make_shared<utils::Context>();
+  applyScrapeTimeout(*context, request);
+  return context;
+}
+
+// Kills every probe still running, refuses new ones and waits until each
+// has been reaped, so that none outlives the process.
+void endProbes() {
+  auto& children = process::Children();
+  auto killed = children.KillAll();
+  if (!killed.empty()) {
+    std::string list;
+    for (const auto& child : killed) {
+      list += fmt::format("{}{} (pid {})", list.empty() ? "" : ", ", child.name, child.pid);
+    }
+    logger::Warnf("Killed {} probe(s) still running at the stop deadline: {}", killed.size(), list);
+  }
+  if (!children.WaitIdle(std::chrono::steady_clock::now() + kReapDeadline)) {
+    logger::Errorf("{} probe(s) not yet reaped at exit", children.Size());
+  }
+}
+
 }  // namespace
 
 Server::Server(std::string name, std::string version)
@@ -52,7 +106,12 @@ Server::Server(std::string name, std::string version)
       Version(std::move(version)),
       promReg(std::make_shared<prom::Registry>()) {}
 
-Server::~Server() = default;
+Server::~Server() {
+  if (signalTask.joinable()) {
+    utils::StopHandlingSignals();
+    signalTask.join();
+  }
+}
 
 std::unique_ptr<Server> NewServer(std::string_view name, std::string_view version) {
   return std::make_unique<Server>(std::string(name),
@@ -174,6 +233,10 @@ bool Server::passChain(http::ResponseWriter& writer, const http::Request& reques
 
 void Server::ServeHTTP(http::ResponseWriter& writer, const http::Request& request) {
   if (!passChain(writer, request)) return;
+  auto context = scrapeContext(request);
+  // Gathering calls the collectors synchronously on this thread, and their
+  // interface has no room for the context: they find it here.
+  utils::ScopedContext scope(context.get());
   prom::HandlerFor(promReg)(writer, request);
 }
 
@@ -199,12 +262,16 @@ void Server::ServeProbe(http::ResponseWriter& writer, const http::Request& reque
     http::Error(writer, status.error().message(), 500);
     return;
   }
+  // The probe runs under the same scrape deadline and cancellation as the
+  // metrics path, found by its collector on this thread.
+  auto context = scrapeContext(request);
+  utils::ScopedContext scope(context.get());
   prom::HandlerFor(std::move(registry))(writer, request);
 }
 
 utils::Status Server::Run() {
   utils::NotifySignals();
-  std::thread([this] { utils::HandleSignals([this] { Exit(); }); }).detach();
+  signalTask = std::thread([this] { utils::HandleSignals([this] { Exit(); }); });
   logger::Infof("{} sucessfully setup. SetUp running.", Name);
   logger::Infof("Runing  {}", Name);
   if (!server) return utils::MakeError("http server is not set up");
@@ -225,21 +292,33 @@ bool Server::Stop() {
   logger::LogOutput("Shutting down server...");
   if (!server) {
     logger::Info("Server gracefully stopped");
+    endProbes();
     return true;
   }
-  auto result = server->Shutdown(std::chrono::steady_clock::now() + kStopDeadline);
+  const auto deadline = std::chrono::steady_clock::now() + kStopDeadline;
+  // Interrupted probes print what they have measured and exit, so their
+  // scrapes still answer before the deadline instead of being cut off.
+  http::ShutdownHook hurry{deadline - metrics::kInterruptLead, [] {
+                             if (auto n = process::Children().InterruptAll(); n > 0) {
+                               logger::Infof("Interrupting {} probe(s) still running", n);
+                             }
+                           }};
+  auto result = server->Shutdown(deadline, hurry);
+  bool graceful = false;
   switch (result.outcome) {
     case http::ShutdownOutcome::kGracefullyStopped:
       logger::Info("Server gracefully stopped");
-      return true;
+      graceful = true;
+      break;
     case http::ShutdownOutcome::kTimedOut:
       logger::Warn("Server shutdown timed out");
-      return false;
+      break;
     case http::ShutdownOutcome::kError:
       logger::Errorf("Server Shutdown Error: {}", result.error);
-      return false;
+      break;
   }
-  return false;
+  endProbes();
+  return graceful;
 }
 
 }  // namespace server

@@ -32,6 +32,7 @@ namespace server {
 class Server {
  public:
   Server(std::string name, std::string version);
+  // Ends the signal task started by Run before the record goes.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -47,18 +48,24 @@ class Server {
   [[nodiscard]] utils::Status Run();
   // Sets the exit signal; only the first call has an effect.
   void Exit();
-  // Shuts the HTTP server down with a one-second deadline. Returns false
+  // Shuts the HTTP server down with a one-second deadline. Probes still
+  // running shortly before it get SIGINT, so their scrapes answer what was
+  // measured so far; whatever runs at the deadline is killed with its
+  // process group and reaped, and no probe starts afterwards. Returns false
   // when the deadline passed with requests still running.
   bool Stop();
   // Appends middleware to the chain of the metrics path.
   void Use(std::vector<HandlerFunc> handlers);
   // Answers a request of the metrics path: the middleware chain, then the
-  // exposition of the service's metrics registry.
+  // exposition of the service's metrics registry. A valid
+  // X-Prometheus-Scrape-Timeout-Seconds sets the scrape's deadline that
+  // long after the request's arrival; an invalid one is logged at debug
+  // and ignored.
   void ServeHTTP(http::ResponseWriter& writer, const http::Request& request);
   // Answers a request of the probe path: the same middleware chain, then
   // 400 with a one-line reason when the query names no usable targets
   // (no fping is started), else the exposition of one fping run over the
-  // targets it names.
+  // targets it names, under the same scrape deadline as ServeHTTP.
   void ServeProbe(http::ResponseWriter& writer, const http::Request& request);
 
   std::string Name;
@@ -82,6 +89,8 @@ class Server {
   std::vector<HandlerFunc> handlers;
   std::once_flag callback;
   std::unique_ptr<http::Server> server;
+  // The signal task calls Exit on this record, so the record owns it.
+  std::thread signalTask;
 };
 
 // Returns a Server named `name`; an empty version becomes "1.0.0".

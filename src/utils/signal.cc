@@ -15,8 +15,10 @@ namespace {
 
 // The self-pipe: the handler may only do async-signal-safe work, so it
 // hands the signal number to the waiting thread through a pipe. The pipe
-// holds the queue; its first byte is the one signal that is handled.
+// holds the queue; its first byte is the one signal that is handled. A
+// zero byte, which no signal writes, asks the waiting thread to return.
 int signal_pipe[2] = {-1, -1};
+constexpr unsigned char kStopByte = 0;
 
 extern "C" void OnSignal(int number) {
   int saved = errno;
@@ -64,11 +66,17 @@ void HandleSignals(std::function<void()> exit) {
   do {
     n = ::read(signal_pipe[0], &byte, 1);
   } while (n < 0 && errno == EINTR);
-  if (n != 1) return;
+  if (n != 1 || byte == kStopByte) return;
 
   logger::Infof("service received signal: {}", SignalName(byte));
   static std::once_flag once;
   std::call_once(once, exit);
+}
+
+void StopHandlingSignals() {
+  if (signal_pipe[1] < 0) return;
+  unsigned char byte = kStopByte;
+  [[maybe_unused]] auto n = ::write(signal_pipe[1], &byte, 1);
 }
 
 }  // namespace utils

@@ -1,5 +1,8 @@
 #include "logger/file_rotator.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -94,6 +97,59 @@ TEST_F(FileRotatorTest, AgesAnExistingFileFromItsModificationTime) {
       EXPECT_EQ(ReadFile(dir.Path("log")), "old\nnew\n");
     }
   }
+}
+
+TEST_F(FileRotatorTest, AgesFileTimesCenturiesAwayWithoutOverflow) {
+  using std::chrono::system_clock;
+  static const struct {
+    const char* name;
+    std::int64_t modified;  // seconds since 1970, or 0 for the file's real time
+    system_clock::time_point wall;
+    bool rotates;
+  } cases[] = {
+      {"clock far before the file", 0, system_clock::time_point::min() + hours(1), false},
+      {"clock far after the file", -2'000'000'000, system_clock::time_point::max() - hours(1), true},
+      {"file beyond the clock's range", 14'000'000'000, system_clock::now(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir.Path("log"), "old\n");
+    if (c.modified != 0) {
+      const timespec times[2] = {{c.modified, 0}, {c.modified, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path("log").c_str(), times, 0), 0);
+      struct stat info{};
+      ASSERT_EQ(::stat(dir.Path("log").c_str(), &info), 0);
+      if (info.st_mtim.tv_sec != c.modified) GTEST_SKIP() << "the file system clamps file times";
+    }
+    clock_->SetWall(c.wall);
+    auto rotator = NewFileRotator(dir.Path("log"), 1000, hours(1), clock_);
+    write(*rotator, "new\n");
+    EXPECT_EQ(ReadFile(dir.Path("log")), c.rotates ? "new\n" : "old\nnew\n");
+  }
+}
+
+TEST_F(FileRotatorTest, TakingBackAPartialWriteLeavesNoGap) {
+  auto rotator = make(1000);
+  write(*rotator, "first\n");
+  // A file-size limit makes the next write stop part-way, as a full disk would.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_action {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto failed = rotator->Write("a line longer than the limit\n");
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+  ASSERT_FALSE(failed);
+
+  write(*rotator, "after\n");
+  EXPECT_EQ(ReadFile(dir_.Path("log")), "first\nafter\n");
+  EXPECT_EQ(rotator->size(), 12);
 }
 
 TEST_F(FileRotatorTest, AgesItsOwnFileOnTheMonotonicClock) {

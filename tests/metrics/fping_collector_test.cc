@@ -1,6 +1,7 @@
 #include "metrics/fping_collector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -11,6 +12,8 @@
 
 #include "exporter/registry.h"
 #include "metrics/fake_fping.h"
+#include "metrics/fping_run.h"
+#include "utils/context.h"
 
 namespace metrics {
 namespace {
@@ -126,6 +129,52 @@ TEST(FpingCollector, SplitRunsLeaveOutOnlyTheFailedRunsTargets) {
                           "from bad_name left out)")
                 .size(),
             1u);
+}
+
+TEST(FpingCollector, RunsUnderTheThreadsContext) {
+  FakeFping fake("interruptible");
+  auto log = LogRecorder::Start();
+  auto collector = NewFpingCollector({"router1"});
+  {
+    // The deadline of the thread's context reaches the run: fping is
+    // interrupted and its partial results are sent.
+    utils::Context context;
+    context.SetDeadline(std::chrono::steady_clock::now() + kInterruptLead +
+                        std::chrono::milliseconds(300));
+    utils::ScopedContext scope(&context);
+    RecordingSink sink;
+    collector->Collect(sink);
+    EXPECT_EQ(sink.Values()[std::make_pair(std::string("fping_sent_count"), std::string("router1"))], 2);
+    EXPECT_EQ(log->Matching("fping cut at the scrape deadline").size(), 1u);
+  }
+  {
+    // A client already gone: nothing is sent and no error is logged.
+    utils::Context context;
+    context.Cancel();
+    utils::ScopedContext scope(&context);
+    RecordingSink sink;
+    collector->Collect(sink);
+    auto split = NewFpingCollector({"router1", "router2"});
+    split->setTargetsPerRun(1);
+    split->Collect(sink);
+    EXPECT_TRUE(sink.samples.empty());
+    EXPECT_TRUE(log->Matching("Error running fping").empty());
+  }
+  {
+    // Every concurrent run gets the same deadline, though it runs on a
+    // thread of its own.
+    auto split = NewFpingCollector({"router1", "router2"});
+    split->setTargetsPerRun(1);
+    utils::Context context;
+    context.SetDeadline(std::chrono::steady_clock::now() + kInterruptLead +
+                        std::chrono::milliseconds(300));
+    utils::ScopedContext scope(&context);
+    RecordingSink sink;
+    split->Collect(sink);
+    EXPECT_EQ(sink.Values()[std::make_pair(std::string("fping_sent_count"), std::string("router2"))], 2);
+    EXPECT_EQ(sink.samples.size(), 10u);
+    EXPECT_EQ(log->Matching("fping cut at the scrape deadline").size(), 3u);
+  }
 }
 
 TEST(FpingCollector, LeavesOutAKeyThatIsNotUtf8) {

@@ -26,6 +26,8 @@ TEST(ParseFpingOutput, CountsTheFieldsOfEachLine) {
       {"diagnostic line", "ICMP Host Unreachable from\n", {{"ICMP", {3, 0, 0, 0}}}},
       {"not numbers", "h : 12ms 1,5 -- 1e400 0x\n", {{"h", {5, 0, 0, 0}}}},
       {"number forms", "h : -1.5 +2 .5 1e2 5.\n", {{"h", {5, 0, 5, 106}}}},
+      {"overflow with a negative exponent is no latency",
+       "h : 1" + std::string(400, '0') + "e-5 1e-400\n", {{"h", {2, 0, 1, 0}}}},
       {"later line replaces", "h : 1 2 3\nh : - -\n", {{"h", {2, 2, 0, 0}}}},
       {"keys kept apart", "a : 1\nb : -\n", {{"a", {1, 0, 1, 1}}, {"b", {1, 1, 0, 0}}}},
       {"no final line feed", "a : 1\nb : 2", {{"a", {1, 0, 1, 1}}, {"b", {1, 0, 1, 2}}}},

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <iterator>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,38 @@ bool HasIpv6Loopback() {
     if (line.starts_with("00000000000000000000000000000001")) return true;
   }
   return false;
+}
+
+TEST(RunFping, AnswersWhatWasMeasuredWhenCutAtTheDeadline) {
+  FakeFping fake("interruptible");
+  auto log = LogRecorder::Start();
+  utils::Context context;
+  // SIGINT comes kInterruptLead before the deadline, once the fake has set its trap.
+  context.SetDeadline(std::chrono::steady_clock::now() + kInterruptLead +
+                      std::chrono::milliseconds(300));
+  std::vector<std::string> targets{"router1", "router2"};
+  auto result = runFping(targets, &context);
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(*result, (FpingResult{{"router1", {2, 0, 2, 0.1 + 0.2}}, {"router2", {2, 0, 2, 0.1 + 0.2}}}));
+  auto warnings = log->Matching("fping cut at the scrape deadline after ");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("s (2 targets)"), std::string::npos) << warnings[0];
+}
+
+TEST(RunFping, FailsWhenTheScrapeIsCancelled) {
+  FakeFping fake("interruptible");
+  auto log = LogRecorder::Start();
+  utils::Context context;
+  std::thread client([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    context.Cancel();
+  });
+  std::vector<std::string> targets{"router1"};
+  auto result = runFping(targets, &context);
+  client.join();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "scrape cancelled");
+  EXPECT_EQ(log->Matching("the scrape was cancelled (1 targets)").size(), 1u);
 }
 
 TEST(RunFping, ProbesLoopbackWithTheRealFping) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,20 @@ using Kind = ExitState::Kind;
 Outcome Shell(const std::string& script) {
   std::vector<std::string> args{"-c", script};
   return process::Run("sh", args);
+}
+
+// Waits a while for `pid` to be gone or a zombie (its new parent reaps it);
+// returns whether it is.
+bool GoneSoon(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto close = line.rfind(')');
+    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 // Expects that the test process has no child left, reaped or not.
@@ -137,11 +152,18 @@ TEST(Run, ReadsMegabytesOfOutput) {
   EXPECT_EQ(outcome.output.find_first_not_of('\0'), 8388608u);
 }
 
-TEST(Run, WaitsForOutputOfBackgroundChildren) {
-  // The output ends only when every holder of the pipe has closed it.
-  Outcome outcome = Shell("(sleep 0.2; echo late) & echo early");
+TEST(Run, EndsWithTheChildAndKillsWhatHoldsThePipe) {
+  // The grandchild keeps the pipe open; the run must not wait for it.
+  Outcome outcome = Shell("(sleep 30; echo late) & echo $!; echo early");
   ASSERT_TRUE(outcome.state.has_value());
-  EXPECT_EQ(outcome.output, "early\nlate\n");
+  ASSERT_TRUE(outcome.state->Success());
+  std::istringstream lines(outcome.output);
+  pid_t grandchild = 0;
+  std::string rest;
+  lines >> grandchild >> rest;
+  EXPECT_EQ(rest, "early");
+  EXPECT_TRUE(GoneSoon(grandchild)) << "grandchild " << grandchild << " outlived the run";
+  ExpectNoChildren();
 }
 
 TEST(Run, RunsConcurrentlyFromManyThreads) {

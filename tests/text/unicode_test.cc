@@ -66,5 +66,22 @@ TEST(ParseFloat, ReadsOnlyWholeDecimalNumbers) {
   EXPECT_EQ(ParseFloat("abc").error().message(), "invalid number \"abc\"");
 }
 
+TEST(ParseFloat, ReadsOnlyTrueUnderflowAsZero) {
+  const std::string zeros(400, '0');
+  for (const std::string& tiny : std::vector<std::string>{"1e-400", "-1e-400", "123e-500", "0.001e-330", "0." + zeros + "1",
+                                 "0." + zeros + "1e5", "1e-99999999999999999999"}) {
+    auto got = ParseFloat(tiny);
+    ASSERT_TRUE(got) << tiny;
+    EXPECT_EQ(*got, 0.0) << tiny;
+  }
+  // A long mantissa outweighs a small negative exponent: these overflow.
+  for (const std::string& huge : std::vector<std::string>{"1" + zeros + "e-5", "-1" + zeros + "e-5", "1" + zeros,
+                                 "0." + zeros + "1e800", "1e99999999999999999999"}) {
+    auto got = ParseFloat(huge);
+    ASSERT_FALSE(got) << huge;
+    EXPECT_EQ(got.error().message(), "number out of range \"" + huge + "\"");
+  }
+}
+
 }  // namespace
 }  // namespace text

@@ -1,5 +1,9 @@
 #include "platform/http/connection.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -110,6 +114,26 @@ asio::awaitable<void> Connection::replyToReadError(const beast::error_code& erro
   }
 }
 
+void Connection::watchClient(std::shared_ptr<utils::Context> context) {
+  socket_.async_wait(
+      asio::ip::tcp::socket::wait_read,
+      [self = shared_from_this(), context = std::move(context)](const beast::error_code& error) {
+        if (error) return;  // cancelled: the handler has returned
+        char byte = 0;
+        ssize_t n = ::recv(self->socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        // A pipelined request is waiting: the client is still there, and
+        // its bytes stay in the socket for the next read. The watch ends
+        // here, since the socket stays readable from now on.
+        if (n > 0) return;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+          self->watchClient(context);
+          return;
+        }
+        // End of stream or a reset: the client has closed or gone.
+        context->Cancel();
+      });
+}
+
 asio::awaitable<bool> Connection::writeRaw(std::string text) {
   beast::error_code error;
   co_await asio::async_write(socket_, asio::buffer(text),
@@ -128,13 +152,22 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
     co_await writeRaw(ErrorReply(400, "Bad Request"));
     co_return false;
   }
+  request->received = std::chrono::steady_clock::now();
   auto route = router_->Find(*request);
   BufferedResponse response;
   bool ok = true;
   if (route.blocking) {
+    auto context = std::make_shared<utils::Context>();
+    request->context = context;
+    watchClient(context);
     co_await RunOnOwnThread(
         [&] { ok = runHandler(route.handler, response, *request); }, context_.lock(),
         asio::use_awaitable);
+    // Ends the watch; the only operation on the socket now is its wait.
+    beast::error_code ignored;
+    socket_.cancel(ignored);
+    // The client has gone: there is nobody to answer.
+    if (context->Cancelled()) co_return false;
   } else {
     ok = runHandler(route.handler, response, *request);
   }

@@ -8,6 +8,7 @@
 #include "platform/http/connection_set.h"
 #include "platform/http/router.h"
 #include "platform/http/wire.h"
+#include "utils/context.h"
 
 namespace http {
 
@@ -44,6 +45,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Answers a request that could not be read, if an answer helps the client.
   asio::awaitable<void> replyToReadError(const beast::error_code& error);
   asio::awaitable<bool> writeRaw(std::string text);
+  // Watches the socket, on the strand, while a blocking handler runs, and
+  // cancels `context` when the client closes or resets the connection.
+  void watchClient(std::shared_ptr<utils::Context> context);
   void close();
 
   asio::ip::tcp::socket socket_;

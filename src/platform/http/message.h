@@ -1,12 +1,16 @@
 // The request and response types that handlers, the router and middleware see.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "utils/context.h"
 
 namespace http {
 
@@ -31,7 +35,9 @@ class Headers {
 
 // Request is one parsed HTTP request. `path` is the path of the target
 // (percent-decoded, as a router matches it), `raw_path` the path as sent and
-// `raw_query` what follows "?" (without it).
+// `raw_query` what follows "?" (without it). `received` is when the server
+// had read the request; `context` is set for blocking routes and cancelled
+// when the client goes away before the answer is ready.
 struct Request {
   std::string method;
   std::string target;
@@ -42,6 +48,8 @@ struct Request {
   unsigned version = 11;  // 10 for HTTP/1.0, 11 for HTTP/1.1
   Headers headers;
   std::string body;
+  std::chrono::steady_clock::time_point received{};
+  std::shared_ptr<utils::Context> context;
 };
 
 // ResponseWriter collects one answer. The status is fixed by the first

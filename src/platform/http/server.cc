@@ -194,7 +194,8 @@ utils::Status Server::ListenAndServe() {
   return utils::Ok();
 }
 
-ShutdownResult Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
+ShutdownResult Server::Shutdown(std::chrono::steady_clock::time_point deadline,
+                                const ShutdownHook& hook) {
   auto& state = *state_;
   std::unique_lock lock(state.mu);
   if (state.phase == State::Phase::kNew) {
@@ -211,7 +212,16 @@ ShutdownResult Server::Shutdown(std::chrono::steady_clock::time_point deadline) 
       acceptor->cancel(ignored);
     });
   }
-  if (state.done_changed.wait_until(lock, deadline, [&] { return state.done; })) return {};
+  auto done = [&] { return state.done; };
+  if (hook.run && hook.at < deadline) {
+    if (state.done_changed.wait_until(lock, hook.at, done)) return {};
+    // Outside the lock: the hook may take a while and must not hold up
+    // serving threads that report their end.
+    lock.unlock();
+    hook.run();
+    lock.lock();
+  }
+  if (state.done_changed.wait_until(lock, deadline, done)) return {};
   // Past the deadline nothing more is waited for: the I/O threads stop, and
   // handlers still running on their own threads end with the process.
   state.context->stop();

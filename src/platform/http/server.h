@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,13 @@ enum class ShutdownOutcome {
   kGracefullyStopped,  // every connection finished before the deadline
   kTimedOut,           // the deadline passed with requests still running
   kError,              // anything else; ShutdownResult::error says what
+};
+
+// ShutdownHook is a call that Shutdown makes once, at `at`, when requests
+// are still running then; for instance to hurry them along before the deadline.
+struct ShutdownHook {
+  std::chrono::steady_clock::time_point at;
+  std::function<void()> run;
 };
 
 struct ShutdownResult {
@@ -53,8 +61,11 @@ class Server {
   // finish and waits for them until `deadline`. When the deadline passes it
   // stops the I/O threads and returns kTimedOut without waiting for handlers
   // still running on threads of their own. Safe before, during and after
-  // the start of ListenAndServe, and more than once.
-  ShutdownResult Shutdown(std::chrono::steady_clock::time_point deadline);
+  // the start of ListenAndServe, and more than once. When `hook` is given
+  // and requests are still running at hook.at, calls hook.run once, on the
+  // calling thread, and goes on waiting.
+  ShutdownResult Shutdown(std::chrono::steady_clock::time_point deadline,
+                          const ShutdownHook& hook = {});
 
   // Returns the listen address as given.
   const std::string& Address() const { return address_; }

@@ -2,9 +2,51 @@
 
 #include <cerrno>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace text {
+namespace {
+
+// Reports whether a decimal number that lies outside the double range lies
+// below it (an underflow, which reads as zero) rather than above it. Works
+// from the position of its first significant digit and its exponent, since
+// a small exponent does not make a long mantissa small.
+bool belowRange(std::string_view body) {
+  std::size_t i = 0;
+  if (i < body.size() && (body[i] == '-' || body[i] == '+')) ++i;
+  std::int64_t integer_digits = 0;  // from the first non-zero one on
+  std::int64_t fraction_zeros = 0;  // before the first non-zero digit
+  bool fraction = false;
+  bool significant = false;
+  for (; i < body.size() && body[i] != 'e' && body[i] != 'E'; ++i) {
+    const char c = body[i];
+    if (c == '.') {
+      fraction = true;
+    } else if (!fraction) {
+      significant = significant || c != '0';
+      if (significant) ++integer_digits;
+    } else if (!significant) {
+      significant = c != '0';
+      if (!significant) ++fraction_zeros;
+    }
+  }
+  // The power of ten of the first significant digit.
+  std::int64_t magnitude = integer_digits > 0 ? integer_digits - 1 : -(fraction_zeros + 1);
+  if (i < body.size()) {
+    ++i;  // past the 'e'
+    bool negative = false;
+    if (i < body.size() && (body[i] == '-' || body[i] == '+')) negative = body[i++] == '-';
+    // Saturates: beyond a few thousand every exponent decides alike.
+    std::int64_t exponent = 0;
+    for (; i < body.size(); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (body[i] - '0'), 1'000'000);
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude < 0;
+}
+
+}  // namespace
 
 utils::Result<double> ParseFloat(std::string_view text) {
   // from_chars does not take a leading '+', but operators write one.
@@ -27,11 +69,9 @@ utils::Result<double> ParseFloat(std::string_view text) {
                                    std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // Underflow to zero is still a number; only overflow is out of range.
-    bool tiny = false;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-      if ((body[i] == 'e' || body[i] == 'E') && i + 1 < body.size() && body[i + 1] == '-') tiny = true;
+    if (ptr == body.data() + body.size() && belowRange(body)) {
+      return body.front() == '-' ? -0.0 : 0.0;
     }
-    if (tiny && ptr == body.data() + body.size()) return body.front() == '-' ? -0.0 : 0.0;
     return utils::MakeError("number out of range \"{}\"", text);
   }
   if (ec != std::errc() || ptr != body.data() + body.size()) {

@@ -1,0 +1,77 @@
+#include "utils/context.h"
+
+#include <utility>
+
+namespace utils {
+namespace {
+
+thread_local const Context* current_context = nullptr;
+
+}  // namespace
+
+std::optional<Context::Clock::time_point> Context::Deadline() const {
+  std::lock_guard lock(mu_);
+  return deadline_;
+}
+
+void Context::SetDeadline(Clock::time_point deadline) {
+  std::lock_guard lock(mu_);
+  deadline_ = deadline;
+}
+
+void Context::Cancel() {
+  std::lock_guard lock(mu_);
+  if (cancelled_) return;
+  cancelled_ = true;
+  // Runs under the lock so that a subscription being destroyed waits for
+  // its callback instead of leaving it to run on what it has released.
+  for (auto& [id, callback] : callbacks_) callback();
+  callbacks_.clear();
+}
+
+bool Context::Cancelled() const {
+  std::lock_guard lock(mu_);
+  return cancelled_;
+}
+
+Context::Subscription Context::OnCancel(std::function<void()> callback) const {
+  std::lock_guard lock(mu_);
+  if (cancelled_) {
+    callback();
+    return {};
+  }
+  const std::uint64_t id = next_id_++;
+  callbacks_.emplace(id, std::move(callback));
+  return Subscription(this, id);
+}
+
+Context::Subscription::Subscription(Subscription&& other) noexcept
+    : context_(std::exchange(other.context_, nullptr)), id_(other.id_) {}
+
+Context::Subscription& Context::Subscription::operator=(Subscription&& other) noexcept {
+  if (this != &other) {
+    reset();
+    context_ = std::exchange(other.context_, nullptr);
+    id_ = other.id_;
+  }
+  return *this;
+}
+
+Context::Subscription::~Subscription() { reset(); }
+
+void Context::Subscription::reset() {
+  if (context_ == nullptr) return;
+  std::lock_guard lock(context_->mu_);
+  context_->callbacks_.erase(id_);
+  context_ = nullptr;
+}
+
+ScopedContext::ScopedContext(const Context* context) : previous_(current_context) {
+  current_context = context;
+}
+
+ScopedContext::~ScopedContext() { current_context = previous_; }
+
+const Context* CurrentContext() { return current_context; }
+
+}  // namespace utils

@@ -70,16 +70,17 @@ TEST_P(StopBySignal, StopsGracefullyWithStatusZero) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGINT ? "Int" : "Term"; });
 
-TEST_F(Lifecycle, StopGivesUpOnARequestRunningPastTheDeadline) {
+TEST_F(Lifecycle, StopEndsAProbeThatWouldRunPastTheDeadline) {
   StartWith("sleep 10\n");
   auto scrape = std::async(std::launch::async, [&] { return Get(service_.port(), "/metrics"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   service_.Signal(SIGTERM);
-  // The deadline is one second; the stuck scrape must not hold the exit.
+  // The deadline is one second; the stuck probe is interrupted before it
+  // and must not hold the exit.
   ASSERT_EQ(service_.Wait(std::chrono::seconds(5)), 0) << service_.Stderr();
-  ExpectInOrder(service_.Log(), {"Stopping Server", "Server shutdown timed out",
-                                 "Exit exporter server completed"});
-  scrape.wait();
+  ExpectInOrder(service_.Log(), {"Stopping Server", "Interrupting 1 probe(s) still running",
+                                 "Server gracefully stopped", "Exit exporter server completed"});
+  EXPECT_EQ(scrape.get().status, 200);
 }
 
 TEST_F(Lifecycle, IdleKeepAliveConnectionsDoNotHoldTheStop) {

@@ -1,6 +1,10 @@
 #include "server/server.h"
 
+#include <signal.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +67,18 @@ TEST(Server, PassingMiddlewareLeavesTheExposition) {
   EXPECT_EQ(response.status(), 200);
   EXPECT_EQ(response.headers().Get("Content-Type"),
             "text/plain; version=0.0.4; charset=utf-8; escaping=underscores");
+}
+
+TEST(Server, ReleasingTheRecordAfterAFailedRunEndsItsSignalTask) {
+  {
+    auto srv = NewServer("echolark", "");
+    // Run starts the signal task, then fails: no HTTP server was set up.
+    ASSERT_FALSE(srv->Run());
+  }
+  // The signal task must be gone with the record: were it still waiting,
+  // it would now call Exit on freed memory (a sanitizer build reports it).
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 }  // namespace

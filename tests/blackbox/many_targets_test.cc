@@ -182,6 +182,44 @@ TEST_F(ManyTargets, ProbePathSharesTheRateLimiterOfTheMetricsPath) {
   EXPECT_EQ(Runs().size(), 2u);
 }
 
+// Waits for SIGINT, then prints two rounds per target, as fping -C 3 -q
+// does when interrupted; records each run's PID in pids/.
+constexpr const char* kInterruptible =
+    "mkdir -p $DIR/pids; touch $DIR/pids/$$\n"
+    "shift 3\n"
+    "trap 'for t in \"$@\"; do printf \"%s : 0.10 0.20\\n\" \"$t\" >&2; done; exit 0' INT\n"
+    "sleep 1000 & wait\n";
+
+TEST_F(ManyTargets, EveryRunAndTheProbePathStopAtTheScrapeDeadline) {
+  WriteFakeFping(dir_ / "bin", kInterruptible);
+  service_.AddEnv("DIR=" + dir_.path().string());
+  std::string config =
+      service_.WriteConfig(kTenTargets, "fping_targets_per_run: 3\nprobe_path: /probe\n");
+  ASSERT_TRUE(service_.Start({"--config", config}, dir_ / "bin"));
+  ASSERT_TRUE(service_.WaitListening()) << service_.Stderr();
+
+  // Without the deadline reaching each run, this scrape would wait for ever.
+  auto r = Get(service_.port(), "/metrics", {"X-Prometheus-Scrape-Timeout-Seconds: 1.5"});
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(std::count(r.body.begin(), r.body.end(), '\n'), 10 * 5 + 10);
+  EXPECT_THAT(r.body, HasSubstr("fping_sent_count{target=\"127.0.0.1\"} 2\n"));
+  EXPECT_THAT(r.body, HasSubstr("fping_sent_count{target=\"127.0.1.0\"} 2\n"));
+
+  auto probe = Get(service_.port(), "/probe?target=127.0.0.5",
+                   {"X-Prometheus-Scrape-Timeout-Seconds: 1.5"});
+  ASSERT_EQ(probe.status, 200);
+  EXPECT_THAT(probe.body, HasSubstr("fping_rtt_count{target=\"127.0.0.5\"} 2\n"));
+
+  std::error_code ec;
+  std::size_t runs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "pids", ec)) {
+    (void)entry;
+    ++runs;
+  }
+  EXPECT_EQ(runs, 4u + 1u);
+  EXPECT_EQ(service_.Log().find("Error running fping"), std::string::npos);
+}
+
 TEST(ProbePathConfig, ACollidingProbePathFailsStartUp) {
   TempDir dir;
   Service service(dir);

@@ -171,7 +171,7 @@ TEST(FpingCollector, RunsUnderTheThreadsContext) {
     utils::ScopedContext scope(&context);
     RecordingSink sink;
     split->Collect(sink);
-    EXPECT_EQ(sink.Values()[std::make_pair(std::string("fping_sent_count"), std::string("router2"))], 2);
+    EXPECT_EQ(sink.Values().at({"fping_sent_count", "router2"}), 2);
     EXPECT_EQ(sink.samples.size(), 10u);
     EXPECT_EQ(log->Matching("fping cut at the scrape deadline").size(), 3u);
   }

@@ -2,9 +2,7 @@
 // through their probe paths, with the shipped hashmod configuration.
 #include <signal.h>
 
-#include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <map>
 #include <regex>
@@ -26,25 +24,11 @@ namespace {
 using namespace testing_support;
 using Labels = std::map<std::string, std::string>;
 
-std::string UrlEncode(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 // Returns the label sets of an instant query's series, or nothing while
 // Prometheus is not answering.
 std::vector<Labels> QuerySeries(int port, const std::string& promql) {
   // HTTP/1.0 keeps Go from answering in chunks: the body ends where the connection does.
-  auto r = ParseResponse(RawExchange(port, "GET /api/v1/query?query=" + UrlEncode(promql) +
+  auto r = ParseResponse(RawExchange(port, "GET /api/v1/query?query=" + e2e::UrlEncode(promql) +
                                                " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
   if (r.status != 200) return {};
   std::vector<Labels> series;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -338,6 +339,61 @@ TEST(Server, ShutdownGivesUpAtTheDeadline) {
   // The handler thread outlives the server; let it end before the gate goes.
   gate->Open();
   std::this_thread::sleep_for(50ms);
+}
+
+TEST(Server, ShutdownCallsItsHookWhenRequestsStillRunThen) {
+  Gate gate;
+  RunningServer running(EchoRouter(&gate));
+  RawClient client(running.port());
+  ASSERT_TRUE(client.Send("GET /slow HTTP/1.1\r\nHost: t\r\n\r\n"));
+  gate.AwaitWaiting(1);
+  int calls = 0;
+  const auto now = std::chrono::steady_clock::now();
+  auto result = running.server().Shutdown(now + 60s, {now + 100ms, [&] {
+                                                        ++calls;
+                                                        gate.Open();
+                                                      }});
+  EXPECT_EQ(result.outcome, ShutdownOutcome::kGracefullyStopped);
+  EXPECT_EQ(calls, 1);
+  auto reply = client.Read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "slow done");
+}
+
+TEST(Server, AClientThatGoesAwayCancelsItsBlockingRequest) {
+  std::atomic<int> cancelled{0};
+  std::atomic<int> finished{0};
+  auto router = std::make_shared<Router>();
+  router->Handle(
+      "/watch",
+      [&](ResponseWriter& writer, const Request& request) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        const bool wait = request.raw_query == "wait";
+        while (wait && !request.context->Cancelled() && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(5ms);
+        }
+        if (request.context->Cancelled()) ++cancelled;
+        ++finished;
+        writer.Write("watched");
+      },
+      /*blocking=*/true);
+  RunningServer running(router);
+  {
+    RawClient client(running.port());
+    ASSERT_TRUE(client.Send("GET /watch?wait HTTP/1.1\r\nHost: t\r\n\r\n"));
+  }  // closes the connection while the handler waits
+  while (finished.load() == 0) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(cancelled.load(), 1);
+
+  // A client that stays, even one that sends its next request early, is no cancellation.
+  RawClient client(running.port());
+  ASSERT_TRUE(client.Send("GET /watch HTTP/1.1\r\nHost: t\r\n\r\nGET /watch HTTP/1.1\r\nHost: t\r\n\r\n"));
+  for (int i = 0; i < 2; ++i) {
+    auto reply = client.Read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "watched");
+  }
+  EXPECT_EQ(cancelled.load(), 1);
 }
 
 TEST(Server, ShutdownBeforeListeningMakesListenAndServeReturn) {

@@ -82,7 +82,7 @@ std::optional<rlimit> childOpenFiles() {
   return limit;
 }
 
-// What the child needs, prepared before the fork so that the child makes
+// What the child needs, prepared before it starts so that the child makes
 // nothing but system calls.
 struct ChildSetup {
   const char* path;
@@ -96,8 +96,9 @@ struct ChildSetup {
   rlimit open_files;
 };
 
-// Runs in the forked child. Only async-signal-safe calls: another thread
-// of the parent may have held any lock at the moment of the fork.
+// Runs in the child between vfork and exec. Only system calls: the child
+// shares the parent's memory, and another thread of the parent may hold any
+// lock. Dispositions, limits and descriptors are the child's own copies.
 [[noreturn]] void childMain(const ChildSetup& setup) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -134,6 +135,19 @@ struct ChildSetup {
   ::_exit(127);
 }
 
+// Starts the child with vfork: it borrows this thread's memory and stack
+// until its exec, so nothing is copied and the service's pages are not made
+// copy-on-write (a fork made every scrape of a large service pay for that).
+// posix_spawn works the same way but cannot set the child's limits. The
+// caller blocks every signal first: a handler of the service must not run
+// in the child. Kept apart so that no local of the caller lives across the
+// vfork.
+[[gnu::noinline]] pid_t startChild(const ChildSetup& setup) {
+  const pid_t pid = ::vfork();
+  if (pid == 0) childMain(setup);
+  return pid;
+}
+
 // Waits for `pid`, retrying when a signal interrupts the wait.
 int reap(pid_t pid, int& status) {
   while (::waitpid(pid, &status, 0) < 0) {
@@ -157,7 +171,7 @@ int millisUntil(Clock::time_point now, Clock::time_point then) {
 
 }  // namespace
 
-// Runner carries one run from the fork to the reaping.
+// Runner carries one run from the start of the child to its reaping.
 class Runner {
  public:
   Runner(Control& control, ChildRegistry& registry) : control_(control), registry_(registry) {}
@@ -306,8 +320,7 @@ Outcome Runner::Run(std::string_view name, std::span<const std::string> args,
   sigset_t old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  const pid_t pid = ::fork();
-  if (pid == 0) childMain(setup);
+  const pid_t pid = startChild(setup);
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) {

@@ -21,7 +21,10 @@ yaml::Record bindConfig(Config& config) {
       .Text("address", config.Address)
       .Int64("port", config.Port)
       .Text("metricsPath", config.MetricsPath)
-      .TextList("fping_targets", config.FpingTargets);
+      .TextList("fping_targets", config.FpingTargets)
+      .Count("fping_targets_per_run", config.FpingTargetsPerRun)
+      .Text("probe_path", config.ProbePath)
+      .Count("probe_max_targets", config.ProbeMaxTargets);
   return record;
 }
 

@@ -27,6 +27,13 @@ struct Config {
   std::int64_t Port = 8080;                     // key port
   std::string MetricsPath = "/metrics";         // key metricsPath
   std::vector<std::string> FpingTargets = BuiltinTargets();  // key fping_targets
+  // Targets per fping run of one scrape; 0 runs all targets in one run.
+  std::int64_t FpingTargetsPerRun = 0;  // key fping_targets_per_run
+  // Path of the probe route, which probes the targets named in its query;
+  // empty for no such route.
+  std::string ProbePath;  // key probe_path
+  // Most targets one probe request may name.
+  std::int64_t ProbeMaxTargets = 100;  // key probe_max_targets
 
   friend bool operator==(const Config&, const Config&) = default;
 };

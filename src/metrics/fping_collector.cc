@@ -9,6 +9,7 @@
 
 #include "logger/logger.h"
 #include "metrics/fping_run.h"
+#include "metrics/fping_runs.h"
 #include "platform/text/sort_key.h"
 #include "platform/text/unicode.h"
 
@@ -54,19 +55,46 @@ void FpingCollector::updateTargets(std::vector<std::string> targets) {
   targets_ = std::move(targets);
 }
 
+std::optional<FpingResult> FpingCollector::runAll(std::span<const std::string> targets,
+                                                  std::size_t per_run,
+                                                  const utils::Context* context) const {
+  auto slices = splitTargets(targets, per_run);
+  // Every run gets the scrape's context by hand: the runs' threads have no
+  // current context of their own.
+  auto runs = startRuns(slices, [context](std::span<const std::string> slice) {
+    return metrics::runFping(slice, context);
+  });
+  // A client that went away is owed neither an answer nor an error line.
+  const bool cancelled = context != nullptr && context->Cancelled();
+  bool any_succeeded = false;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i]) {
+      any_succeeded = true;
+    } else if (cancelled) {
+      continue;
+    } else if (runs.size() == 1) {
+      logger::Errorf("Error running fping: {}", runs[i].error());
+    } else {
+      // Names the run, so the targets missing from this scrape can be found.
+      logger::Errorf("Error running fping: {} (run {} of {}: {} targets from {} left out)",
+                     runs[i].error(), i + 1, runs.size(), slices[i].size(), slices[i].front());
+    }
+  }
+  if (!any_succeeded) return std::nullopt;
+  return mergeResults(runs);
+}
+
 void FpingCollector::Collect(prom::SampleSink& sink) {
   // Collection runs synchronously on the thread that serves the scrape,
   // which set the scrape's context there: the collector interface has no
   // room to carry it.
-  const utils::Context* context = utils::CurrentContext();
-  auto result = runFping(context);
-  if (!result) {
-    // A client that went away is owed neither an answer nor an error line.
-    if (context == nullptr || !context->Cancelled()) {
-      logger::Errorf("Error running fping: {}", result.error());
-    }
-    return;
-  }
+  CollectTargets(sink, targets_, targets_per_run_, utils::CurrentContext());
+}
+
+void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
+                                    std::size_t per_run, const utils::Context* context) const {
+  auto result = runAll(targets, per_run, context);
+  if (!result) return;
   // Keys with their first 16 bytes as numbers: comparing those settles
   // nearly every comparison of the sort below without reading the strings.
   struct Entry {
@@ -158,6 +186,11 @@ void SetConfig(const exporter::Config& config) {
   if (!state.collector) return;
   state.collector->updateTargets(config.FpingTargets);
   logger::Infof("Updated fping targets: [{}]", fmt::join(state.collector->targets(), " "));
+  state.collector->setTargetsPerRun(static_cast<std::size_t>(config.FpingTargetsPerRun));
+  if (config.FpingTargetsPerRun > 0) {
+    logger::Infof("Each scrape runs fping concurrently over at most {} targets per run",
+                  config.FpingTargetsPerRun);
+  }
 }
 
 std::shared_ptr<FpingCollector> ModuleCollector() { return moduleState().collector; }

@@ -1,8 +1,11 @@
 // FpingCollector: the probe collector that runs fping on every collection, and its module state.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,19 +32,37 @@ class FpingCollector : public exporter::Metric {
   explicit FpingCollector(std::vector<std::string> targets);
 
   // Runs fping under the calling thread's current context (its deadline
-  // and cancellation, see utils::ScopedContext) and sends its samples into
-  // `sink`. On a failed run, logs "Error running fping: <error>" and sends
-  // nothing at all; a cancelled scrape sends nothing and logs no error. A
+  // and cancellation, see utils::ScopedContext) over the targets, in runs of
+  // at most targetsPerRun() targets started all at once, each under that
+  // same context (one run when that is 0), and sends the samples of every
+  // run that succeeded into `sink`. A failed run is logged ("Error running
+  // fping: <error>") and its targets are left out; with one run nothing at
+  // all is sent then. A cancelled scrape sends nothing and logs no error. A
   // key that is not valid UTF-8 is left out with an error line; the other
   // keys still get their samples.
   void Collect(prom::SampleSink& sink) override;
+
+  // Collects as Collect does, over `targets` in runs of at most `per_run`
+  // (0: one run) instead of the configured list, under `context` (may be
+  // null). Thread-safe.
+  void CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
+                      std::size_t per_run, const utils::Context* context) const;
 
   // Returns runFping over the current targets under `context` (may be null).
   [[nodiscard]] utils::Result<FpingResult> runFping(
       const utils::Context* context = nullptr) const;
 
+  // Runs fping over `targets` as CollectTargets does and returns the merged
+  // result of the runs that succeeded, logging each failed one unless the
+  // context was cancelled; returns nothing when every run failed.
+  std::optional<FpingResult> runAll(std::span<const std::string> targets, std::size_t per_run,
+                                    const utils::Context* context) const;
+
   // Replaces the targets. Only for start-up: collections read them unlocked.
   void updateTargets(std::vector<std::string> targets);
+  // Sets the most targets of one run, 0 for one run over all. Only for start-up.
+  void setTargetsPerRun(std::size_t per_run) { targets_per_run_ = per_run; }
+  std::size_t targetsPerRun() const { return targets_per_run_; }
 
   // Sends one sample of the metric stored under `key`; logs "Unknown
   // metric: <key>" when there is none, or an error when the sample cannot
@@ -62,6 +83,7 @@ class FpingCollector : public exporter::Metric {
 
   std::map<std::string, baseMetrics, std::less<>> metrics_;
   std::vector<std::string> targets_;
+  std::size_t targets_per_run_ = 0;
 };
 
 // Returns a new collector over `targets`.
@@ -76,7 +98,8 @@ void InitFpingCollector();
 // Stores `config` (which must outlive all collections) and, when the
 // module-wide collector exists, replaces its targets with
 // config.FpingTargets, even when that list is empty, and logs
-// "Updated fping targets: [a b c]". Called once at the end of start-up.
+// "Updated fping targets: [a b c]"; takes config.FpingTargetsPerRun as the
+// size of a run. Called once at the end of start-up.
 void SetConfig(const exporter::Config& config);
 
 // Returns the module-wide collector, or null before InitFpingCollector.

@@ -29,6 +29,7 @@
 #include "server/favicon.h"
 #include "server/landing_page.h"
 #include "server/options.h"
+#include "server/probe.h"
 #include "server/ratelimit_middleware.h"
 #include "utils/context.h"
 #include "utils/signal.h"
@@ -71,6 +72,14 @@ void applyScrapeTimeout(utils::Context& context, const http::Request& request) {
   if (arrival == std::chrono::steady_clock::time_point{}) arrival = std::chrono::steady_clock::now();
   context.SetDeadline(arrival + std::chrono::duration_cast<std::chrono::nanoseconds>(
                                     std::chrono::duration<double>(*seconds)));
+}
+
+// Returns the context of `request`'s scrape, made when the HTTP layer gave
+// none, with the deadline from its timeout header.
+std::shared_ptr<utils::Context> scrapeContext(const http::Request& request) {
+  auto context = request.context ? request.context : std::make_shared<utils::Context>();
+  applyScrapeTimeout(*context, request);
+  return context;
 }
 
 // Kills every probe still running, refuses new ones and waits until each
@@ -162,6 +171,19 @@ utils::Status Server::setupHttpServer() {
     return status;
   }
 
+  if (const std::string& probe_path = CommonConfig.ProbePath; !probe_path.empty()) {
+    if (auto status = ValidateProbePath(probe_path, metrics_path); !status) return status;
+    if (auto status = router->TryHandle(
+            probe_path,
+            [this](http::ResponseWriter& w, const http::Request& r) { ServeProbe(w, r); },
+            /*blocking=*/true);
+        !status) {
+      return status;
+    }
+    logger::Infof("Probe path {} serves up to {} targets per request", probe_path,
+                  CommonConfig.ProbeMaxTargets);
+  }
+
   if (UseRateLimit()) {
     auto limiter = ratelimit::NewRateLimiter(RateLimitInterval(), RateLimitSize());
     if (!limiter) {
@@ -203,18 +225,51 @@ Request Server::createRequest(http::ResponseWriter& writer, const http::Request&
   return req;
 }
 
-void Server::ServeHTTP(http::ResponseWriter& writer, const http::Request& request) {
+bool Server::passChain(http::ResponseWriter& writer, const http::Request& request) {
   Request req = createRequest(writer, request);
   for (const auto& handler : req.handlers) {
     handler(req);
-    if (req.Error) return;
+    if (req.Error) return false;
   }
-  auto context = request.context ? request.context : std::make_shared<utils::Context>();
-  applyScrapeTimeout(*context, request);
+  return true;
+}
+
+void Server::ServeHTTP(http::ResponseWriter& writer, const http::Request& request) {
+  if (!passChain(writer, request)) return;
+  auto context = scrapeContext(request);
   // Gathering calls the collectors synchronously on this thread, and their
   // interface has no room for the context: they find it here.
   utils::ScopedContext scope(context.get());
   prom::HandlerFor(promReg)(writer, request);
+}
+
+void Server::ServeProbe(http::ResponseWriter& writer, const http::Request& request) {
+  if (!passChain(writer, request)) return;
+  auto targets = ProbeTargets(request.raw_query, CommonConfig.ProbeMaxTargets);
+  if (!targets) {
+    logger::Debugf("Probe refused: {}", targets.error());
+    http::Error(writer, targets.error().message(), 400);
+    return;
+  }
+  auto collector = metrics::ModuleCollector();
+  if (!collector) {
+    http::Error(writer, "probe collector is not set up", 500);
+    return;
+  }
+  logger::Debugf("Probing targets: [{}]", fmt::join(*targets, " "));
+  // A registry of its own per request: the targets differ from request to
+  // request, and nothing of one probe may show in another.
+  auto registry = std::make_shared<prom::Registry>();
+  if (auto status = registry->Register(NewProbeCollector(collector, std::move(*targets)));
+      !status) {
+    http::Error(writer, status.error().message(), 500);
+    return;
+  }
+  // The probe runs under the same scrape deadline and cancellation as the
+  // metrics path, found by its collector on this thread.
+  auto context = scrapeContext(request);
+  utils::ScopedContext scope(context.get());
+  prom::HandlerFor(std::move(registry))(writer, request);
 }
 
 utils::Status Server::Run() {

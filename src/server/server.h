@@ -62,6 +62,11 @@ class Server {
   // long after the request's arrival; an invalid one is logged at debug
   // and ignored.
   void ServeHTTP(http::ResponseWriter& writer, const http::Request& request);
+  // Answers a request of the probe path: the same middleware chain, then
+  // 400 with a one-line reason when the query names no usable targets
+  // (no fping is started), else the exposition of one fping run over the
+  // targets it names, under the same scrape deadline as ServeHTTP.
+  void ServeProbe(http::ResponseWriter& writer, const http::Request& request);
 
   std::string Name;
   std::string Version;
@@ -72,6 +77,9 @@ class Server {
 
  private:
   Request createRequest(http::ResponseWriter& writer, const http::Request& request);
+  // Runs the middleware chain over `request`; returns false when a
+  // middleware rejected it and has answered.
+  bool passChain(http::ResponseWriter& writer, const http::Request& request);
   void parse(int argc, char** argv);
   utils::Status loadConfig();
   utils::Status setupLog();

@@ -124,12 +124,26 @@ const LoadCase kLoadCases[] = {
     {"empty file", "", [](Config&) {}, ""},
     {"null document", "---\n",
      [](Config& c) {
-       c = {{"", "", "", nanoseconds(0)}, "", 0, "", {}};
+       c = {{"", "", "", nanoseconds(0)}, "", 0, "", {}, 0, "", 0};
      },
      ""},
     {"unknown key", "foo: bar\nscrape_uri: http://x\ninsecure: maybe\n", [](Config&) {}, ""},
     {"port beyond 64 bits", "port: 9223372036854775808\n", [](Config&) {},
      "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `9223372...` into int64"},
+    {"runs, probe path and probe limit",
+     "fping_targets_per_run: 250\nprobe_path: /probe\nprobe_max_targets: 20\n",
+     [](Config& c) {
+       c.FpingTargetsPerRun = 250;
+       c.ProbePath = "/probe";
+       c.ProbeMaxTargets = 20;
+     },
+     ""},
+    {"runs and probe limit must be whole numbers from zero",
+     "fping_targets_per_run: -3\nprobe_max_targets: 2.5\nport: 9100\n",
+     [](Config& c) { c.Port = 9100; },
+     "yaml: unmarshal errors:\n"
+     "  line 1: cannot unmarshal !!int `-3` into uint\n"
+     "  line 2: cannot unmarshal !!float `2.5` into uint"},
     {"syntax error assigns nothing", "port: 9100\nfping_targets: [a\n", [](Config&) {},
      "yaml: line 3: end of sequence flow not found"},
     {"wrong shapes", "log: [a]\nfping_targets: 127.0.0.1\naddress: {a: b}\n", [](Config&) {},
@@ -288,6 +302,9 @@ TEST(ExampleConfig, DecodesCleanlyAndProbesOnlyLoopback) {
   auto lines = logged("warn", [&] { LoadConfig(path, config); });
   expectMessages(lines, {});
   EXPECT_EQ(config.FpingTargets, (std::vector<std::string>{"127.0.0.1", "::1"}));
+  EXPECT_EQ(config.FpingTargetsPerRun, 0);
+  EXPECT_EQ(config.ProbePath, "/probe");
+  EXPECT_EQ(config.ProbeMaxTargets, 100);
   config::Settings settings;
   EXPECT_TRUE(Unpack(path, settings));
 }

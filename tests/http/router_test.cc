@@ -85,6 +85,29 @@ TEST(EscapePath, KeepsPathCharactersAndEncodesTheRest) {
   EXPECT_EQ(EscapePath("/\xc3\xa9"), "/%C3%A9");
 }
 
+TEST(ParseQuery, SplitsPairsInOrderAndDecodesEachPart) {
+  static const struct {
+    const char* raw;
+    QueryParams want;
+  } cases[] = {
+      {"target=127.0.0.1&target=%3A%3A1", {{"target", "127.0.0.1"}, {"target", "::1"}}},
+      {"target=a+b&x%20y=1", {{"target", "a b"}, {"x y", "1"}}},
+      {"target=&flag&&=v", {{"target", ""}, {"flag", ""}, {"", "v"}}},
+      {"t=a=b", {{"t", "a=b"}}},
+      {"t=%2B%26", {{"t", "+&"}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseQuery(c.raw);
+    ASSERT_TRUE(got) << c.raw;
+    EXPECT_EQ(*got, c.want) << c.raw;
+  }
+  for (const char* bad : {"target=%zz", "target=%4", "%=x"}) {
+    EXPECT_FALSE(ParseQuery(bad)) << bad;
+  }
+  EXPECT_EQ(ParseQuery("a=1&target=%g1").error().message(), "invalid URL escape \"%g1\"");
+}
+
 // Answer is what a request through the router gets.
 struct Answer {
   int status;

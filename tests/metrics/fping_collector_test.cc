@@ -111,6 +111,26 @@ TEST(FpingCollector, SendsNothingWhenTheRunFails) {
   }
 }
 
+TEST(FpingCollector, SplitRunsLeaveOutOnlyTheFailedRunsTargets) {
+  auto log = LogRecorder::Start();
+  FakeFping fake("echo");
+  auto collector = NewFpingCollector({"10.0.0.1", "10.0.0.2", "bad_name", "10.0.0.4", "10.0.0.5"});
+  collector->setTargetsPerRun(2);
+  RecordingSink sink;
+  collector->Collect(sink);
+  std::vector<std::string> labelled;
+  for (const auto& sample : sink.samples) {
+    if (sample.desc->fq_name == "fping_sent_count") labelled.push_back(sample.label_values.at(0));
+  }
+  std::sort(labelled.begin(), labelled.end());
+  EXPECT_EQ(labelled, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.5"}));
+  EXPECT_EQ(sink.samples.size(), 15u);
+  EXPECT_EQ(log->Matching("Error running fping: invalid target: bad_name (run 2 of 3: 2 targets "
+                          "from bad_name left out)")
+                .size(),
+            1u);
+}
+
 TEST(FpingCollector, RunsUnderTheThreadsContext) {
   FakeFping fake("interruptible");
   auto log = LogRecorder::Start();
@@ -134,8 +154,26 @@ TEST(FpingCollector, RunsUnderTheThreadsContext) {
     utils::ScopedContext scope(&context);
     RecordingSink sink;
     collector->Collect(sink);
+    auto split = NewFpingCollector({"router1", "router2"});
+    split->setTargetsPerRun(1);
+    split->Collect(sink);
     EXPECT_TRUE(sink.samples.empty());
     EXPECT_TRUE(log->Matching("Error running fping").empty());
+  }
+  {
+    // Every concurrent run gets the same deadline, though it runs on a
+    // thread of its own.
+    auto split = NewFpingCollector({"router1", "router2"});
+    split->setTargetsPerRun(1);
+    utils::Context context;
+    context.SetDeadline(std::chrono::steady_clock::now() + kInterruptLead +
+                        std::chrono::milliseconds(300));
+    utils::ScopedContext scope(&context);
+    RecordingSink sink;
+    split->Collect(sink);
+    EXPECT_EQ(sink.Values().at({"fping_sent_count", "router2"}), 2);
+    EXPECT_EQ(sink.samples.size(), 10u);
+    EXPECT_EQ(log->Matching("fping cut at the scrape deadline").size(), 3u);
   }
 }
 

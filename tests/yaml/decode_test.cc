@@ -313,5 +313,39 @@ TEST(DecodeStream, DecodesFirstDocumentOnly) {
   EXPECT_TRUE(got.insecure);
 }
 
+TEST(DecodeText, CountTakesOnlyWholeNumbersFromZero) {
+  static const struct {
+    const char* yaml;
+    std::int64_t want;  // the field starts at 7
+    const char* error;
+  } cases[] = {
+      {"n: 0", 0, ""},
+      {"n: 250", 250, ""},
+      {"n: 0x10", 16, ""},
+      {"n: ~", 0, ""},
+      {"n: -1", 7, "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `-1` into uint"},
+      {"n: 2.5", 7, "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!float `2.5` into uint"},
+      {"n: 3.0", 7, "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!float `3.0` into uint"},
+      {"n: \"3\"", 7, "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `3` into uint"},
+      {"n: many", 7, "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `many` into uint"},
+      {"n: [1]", 7, "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into uint"},
+      {"n: 9223372036854775808", 7,
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `9223372...` into uint"},
+  };
+  for (const auto& c : cases) {
+    std::int64_t got = 7;
+    Record record("test.Counted");
+    record.Count("n", got);
+    auto status = DecodeText(c.yaml, record);
+    EXPECT_EQ(got, c.want) << c.yaml;
+    if (*c.error == '\0') {
+      EXPECT_TRUE(status) << c.yaml << "\n" << status.error().message();
+    } else {
+      ASSERT_FALSE(status) << c.yaml;
+      EXPECT_EQ(status.error().message(), c.error) << c.yaml;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace yaml

@@ -12,10 +12,15 @@ int hexValue(char c) {
   return -1;
 }
 
-utils::Result<std::string> unescape(std::string_view text) {
+// Decodes percent escapes; in a query, "+" stands for a blank as well.
+utils::Result<std::string> unescape(std::string_view text, bool plus_is_blank = false) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (plus_is_blank && text[i] == '+') {
+      out.push_back(' ');
+      continue;
+    }
     if (text[i] != '%') {
       out.push_back(text[i]);
       continue;
@@ -76,6 +81,23 @@ utils::Result<Target> ParseTarget(std::string_view text, std::string_view method
   if (!path) return utils::Unexpected(path.error());
   target.path = std::move(*path);
   return target;
+}
+
+utils::Result<QueryParams> ParseQuery(std::string_view raw_query) {
+  QueryParams params;
+  while (!raw_query.empty()) {
+    auto amp = raw_query.find('&');
+    std::string_view pair = raw_query.substr(0, amp);
+    raw_query = amp == std::string_view::npos ? std::string_view() : raw_query.substr(amp + 1);
+    if (pair.empty()) continue;
+    auto equals = pair.find('=');
+    auto name = unescape(pair.substr(0, equals), true);
+    if (!name) return utils::Unexpected(name.error());
+    auto value = unescape(equals == std::string_view::npos ? "" : pair.substr(equals + 1), true);
+    if (!value) return utils::Unexpected(value.error());
+    params.emplace_back(std::move(*name), std::move(*value));
+  }
+  return params;
 }
 
 std::string CleanPath(std::string_view path) {

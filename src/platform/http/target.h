@@ -3,6 +3,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "utils/error.h"
 
@@ -20,6 +22,15 @@ struct Target {
 // ("http://h/a"), authority form (CONNECT only) or "*". Fails on any other
 // shape and on a malformed percent escape in the path.
 [[nodiscard]] utils::Result<Target> ParseTarget(std::string_view target, std::string_view method);
+
+// QueryParams are the name/value pairs of a query, in the order sent.
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
+
+// Splits `raw_query` at "&" into name/value pairs, each part percent-decoded
+// with "+" read as a blank, as HTML forms and Prometheus encode them. A pair
+// without "=" has an empty value; empty pairs are skipped. Fails with
+// "invalid URL escape \"%zz\"" on a malformed escape.
+[[nodiscard]] utils::Result<QueryParams> ParseQuery(std::string_view raw_query);
 
 // Returns the canonical form of `path`: rooted, repeated slashes collapsed,
 // "." and ".." resolved (never above the root), a trailing slash kept.

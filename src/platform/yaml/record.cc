@@ -62,6 +62,22 @@ Record& Record::Int64(std::string key, std::int64_t& field) {
   });
 }
 
+Record& Record::Count(std::string key, std::int64_t& field) {
+  return bind(std::move(key), [&field](const Node& node, TypeErrors& errors) {
+    if (isNull(node)) {
+      field = 0;
+      return;
+    }
+    if (node.kind == Kind::kScalar && Resolve(node) == ScalarType::kInt) {
+      if (auto value = ParseInt(node.value)->ToInt64(); value && *value >= 0) {
+        field = *value;
+        return;
+      }
+    }
+    errors.Add(node, "uint");
+  });
+}
+
 Record& Record::Bool(std::string key, bool& field) {
   return bind(std::move(key), [&field](const Node& node, TypeErrors& errors) {
     if (isNull(node)) {

@@ -29,6 +29,10 @@ class Record {
   // Binds a signed 64-bit field: takes a YAML integer, or a float truncated
   // toward zero; a value out of range, quoted, or of another type is an error.
   Record& Int64(std::string key, std::int64_t& field);
+  // Binds a count: takes a YAML integer from 0 up. A negative number, a
+  // float (even 3.0), a quoted number or another type is an error reported
+  // as "into uint", and the field keeps its value.
+  Record& Count(std::string key, std::int64_t& field);
   // Binds a boolean field: takes the YAML 1.1 words for true and false.
   Record& Bool(std::string key, bool& field);
   // Binds a duration field: takes a duration text ("1h30m"), or a number

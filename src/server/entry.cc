@@ -31,6 +31,7 @@ void InitModules() {
   // A vanished scraper must not kill the process through a write.
   ::signal(SIGPIPE, SIG_IGN);
   utils::KeepLargeBlocksMapped();
+  utils::StartHeapTrimmer();
   config::RegisterOptions();
   exporter::RegisterOptions();
   exporter::InitRegistry();

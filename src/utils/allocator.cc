@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
+#include <semaphore>
 #include <thread>
 #include <utility>
 
@@ -16,6 +18,15 @@ constexpr std::chrono::seconds kTick{1};
 
 std::atomic<std::size_t> running{0};
 std::atomic<std::size_t> most_at_once{0};
+thread_local HeapWork* current_work = nullptr;
+
+// Returns the gate of building requests: one slot per core.
+std::counting_semaphore<>& buildSlots() {
+  // Never destroyed: requests may still end while the process exits.
+  static auto* slots = new std::counting_semaphore<>(
+      static_cast<std::ptrdiff_t>(std::max(1u, std::thread::hardware_concurrency())));
+  return *slots;
+}
 
 // Returns the process's resident size in bytes, or 0 when it cannot be read.
 std::size_t residentBytes() {
@@ -56,7 +67,8 @@ void KeepLargeBlocksMapped() {
   ::mallopt(M_ARENA_MAX, 1);
 }
 
-HeapWork::HeapWork() {
+HeapWork::HeapWork() : outer_(current_work) {
+  current_work = this;
   const std::size_t now = running.fetch_add(1, std::memory_order_relaxed) + 1;
   std::size_t most = most_at_once.load(std::memory_order_relaxed);
   while (most < now &&
@@ -64,7 +76,18 @@ HeapWork::HeapWork() {
   }
 }
 
-HeapWork::~HeapWork() { running.fetch_sub(1, std::memory_order_relaxed); }
+HeapWork::~HeapWork() {
+  if (building_) buildSlots().release();
+  current_work = outer_;
+  running.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void HeapWork::EnterBuilding() {
+  HeapWork* work = current_work;
+  if (work == nullptr || work->building_) return;
+  buildSlots().acquire();
+  work->building_ = true;
+}
 
 bool HeapTrimmer::Tick(const Period& period, std::size_t resident, Clock::time_point now) {
   if (!started_) {

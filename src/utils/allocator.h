@@ -19,14 +19,30 @@ namespace utils {
 void KeepLargeBlocksMapped();
 
 // HeapWork marks one request that builds large buffers (a scrape) while it
-// runs, so that the heap trimmer knows when the process is idle and whether
-// requests overlapped. Cheap: an atomic update or two on each end.
+// runs on the current thread, so that the heap trimmer knows when the
+// process is idle and whether requests overlapped. Cheap: an atomic update
+// or two on each end. It is also the gate of the building itself, see
+// EnterBuilding. Make one on the stack of the thread that serves the request.
 class HeapWork {
  public:
   HeapWork();
+  // Ends the request, and its building if it entered it.
   ~HeapWork();
   HeapWork(const HeapWork&) = delete;
   HeapWork& operator=(const HeapWork&) = delete;
+
+  // Marks the current thread's request as building its large buffers until
+  // its HeapWork ends. While as many requests as the machine has cores are
+  // building, waits for one of them to end first: requests that overlap
+  // gain no time by building on more threads than there are cores, and a
+  // request that has not started building holds little memory. Does
+  // nothing on a thread without a HeapWork, or when its request already
+  // builds.
+  static void EnterBuilding();
+
+ private:
+  HeapWork* outer_;  // the thread's HeapWork before this one, usually none
+  bool building_ = false;
 };
 
 // HeapTrimmer decides, once per tick, whether freed heap memory should go

@@ -1,6 +1,7 @@
 #include "utils/allocator.h"
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,31 @@ TEST(HeapTrimmer, GivesBackClosedConnectionsAndBacksOffWhileMemoryIsInUse) {
   std::vector<Step> closed(4, Step{{0, 0}, 34 * kMiB});
   trims = play(trimmer, closed, 6 * kMiB, now);
   EXPECT_NE(std::find(trims.begin(), trims.end(), true), trims.end());
+}
+
+// Every building slot comes back when its request ends, whether it entered
+// once, twice, or not at all; leaking one would hang the later rounds.
+TEST(HeapWork, GivesItsBuildingSlotBack) {
+  HeapWork::EnterBuilding();  // no request on this thread: nothing to enter
+  const unsigned rounds = 3 * std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < rounds; ++i) {
+    const HeapWork work;
+    HeapWork::EnterBuilding();
+    HeapWork::EnterBuilding();
+    {
+      const HeapWork nested;
+      HeapWork::EnterBuilding();
+    }
+  }
+  // Requests on other threads enter in turn and finish.
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < rounds; ++i) {
+    threads.emplace_back([] {
+      const HeapWork work;
+      HeapWork::EnterBuilding();
+    });
+  }
+  for (auto& thread : threads) thread.join();
 }
 
 }  // namespace

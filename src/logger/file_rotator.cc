@@ -95,12 +95,12 @@ utils::Status FileRotator::setupCurrent() {
 }
 
 utils::Status FileRotator::createBase() {
-  int fd = ::open(base_path_.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+  int fd = ::open(base_path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0 && errno == ENOENT) {
     // Recreates a log directory that was missing or blocked earlier, so
     // logging resumes once the obstacle is gone.
     makeDirs(dirName(base_path_));
-    fd = ::open(base_path_.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+    fd = ::open(base_path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_APPEND | O_CLOEXEC, 0666);
   }
   if (fd < 0) return fileError("open", base_path_, errno);
   current_ = fd;

@@ -19,9 +19,8 @@ namespace {
 
 constexpr int kTargets = 10000;
 
-// Measured with the allocator set up as the service sets it up; without it
-// most of a compressed answer's time went to faulting in fresh pages.
-const bool kAllocatorTuned = (utils::KeepLargeBlocksMapped(), true);
+// Measured with the allocator set up as the service sets it up.
+const bool kAllocatorTuned = (utils::TuneAllocator(), true);
 
 // Yields five gauges per target in a shuffled order, as a probe run whose
 // results come out of a hash map would.

@@ -30,7 +30,7 @@ bool stop_timed_out = false;
 void InitModules() {
   // A vanished scraper must not kill the process through a write.
   ::signal(SIGPIPE, SIG_IGN);
-  utils::KeepLargeBlocksMapped();
+  utils::TuneAllocator();
   utils::StartHeapTrimmer();
   config::RegisterOptions();
   exporter::RegisterOptions();

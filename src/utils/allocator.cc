@@ -57,9 +57,11 @@ void trimLoop() {
 
 }  // namespace
 
-void KeepLargeBlocksMapped() {
-  // Fixing either threshold turns off glibc's own adjustment of both.
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+void TuneAllocator() {
+  // Fixing either threshold turns off glibc's own adjustment of both, which
+  // would raise the mapping threshold to the largest block freed and so put
+  // the scrapes' buffers back into the heap.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // Each arena keeps what it is given back, and a scrape runs on whichever
   // worker thread is free, so with an arena per thread resident memory

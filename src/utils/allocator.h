@@ -6,17 +6,20 @@
 
 namespace utils {
 
-// Has the allocator serve blocks up to 32 MiB from its heap, keep up to
-// 64 MiB of freed memory instead of handing it back to the kernel, and use
-// one heap for all threads.
+// Has the allocator map blocks of 1 MiB and more on their own, keep up to
+// 64 MiB of smaller freed memory instead of handing it back at once, and
+// use one heap for all threads.
 //
-// A scrape of many targets builds and frees buffers of megabytes. By default
-// glibc maps such blocks afresh and unmaps them on free, so every scrape
-// faulted the same pages in again, which cost more than encoding the answer
-// and compressing it together. Kept in the heap, later scrapes reuse memory
-// that is already mapped. What a burst leaves beyond that is handed back by
-// the heap trimmer (StartHeapTrimmer). Call once, before other threads start.
-void KeepLargeBlocksMapped();
+// A scrape of many targets builds and frees buffers of megabytes (samples,
+// families, the body). Served from the heap, overlapping scrapes scattered
+// them between each other's small blocks, so every scrape in a burst grew
+// the heap by its whole working set (300 MB for 50 scrapes of 10,000
+// targets); mapped on their own they go back on free, and faulting them in
+// again costs no CPU that a scrape's figures show. The small blocks stay in
+// the heap for the next scrape; what a burst leaves beyond one scrape's
+// worth is handed back by the heap trimmer (StartHeapTrimmer). Call once,
+// before other threads start.
+void TuneAllocator();
 
 // HeapWork marks one request that builds large buffers (a scrape) while it
 // runs on the current thread, so that the heap trimmer knows when the
@@ -93,7 +96,7 @@ class HeapTrimmer {
 
 // Starts a thread that, once a second, feeds the process's HeapWork counts
 // and resident size to a HeapTrimmer and trims the heap when it says so.
-// Call once, after KeepLargeBlocksMapped; the thread runs until the process
+// Call once, after TuneAllocator; the thread runs until the process
 // ends.
 void StartHeapTrimmer();
 

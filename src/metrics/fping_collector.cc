@@ -61,9 +61,6 @@ void FpingCollector::Collect(prom::SampleSink& sink) {
     logger::Errorf("Error running fping: {}", result.error());
     return;
   }
-  // The samples, families and body a large result becomes take several
-  // times the answer's size; overlapping scrapes build them a few at a time.
-  utils::HeapWork::EnterBuilding();
   // Keys with their first 16 bytes as numbers: comparing those settles
   // nearly every comparison of the sort below without reading the strings.
   struct Entry {
@@ -100,6 +97,9 @@ void FpingCollector::Collect(prom::SampleSink& sink) {
                                     findMetric("rtt_avg")};
   static constexpr std::string_view kKeys[] = {"sent_count", "lost_count", "rtt_count",
                                                "rtt_sum", "rtt_avg"};
+  // The samples, families and body a large result becomes take several
+  // times the answer's size; overlapping scrapes build them a few at a time.
+  utils::HeapWork::EnterBuilding();
   for (const auto& sorted : entries) {
     const auto& [key, stats] = *sorted.entry;
     const double average =

@@ -72,14 +72,15 @@ echo_url="http://127.0.0.1:$echo_port/metrics"
 node_url="http://127.0.0.1:$node_port/metrics"
 # Each client, and scrape_client with Prometheus's own headers (gzip).
 commands=()
-for client in scrape_client "scrape_client -z" curl; do
+# (The loop's variable is not `client`: that names scrape_client's path below.)
+for kind in scrape_client "scrape_client -z" curl; do
   for server in echolark node-exporter; do
     if [[ $server == echolark ]]; then port=$echo_port url=$echo_url; else port=$node_port url=$node_url; fi
-    case $client in
+    case $kind in
       curl) cmd="curl -s -o /dev/null $url" ;;
-      *) cmd="$work/$client $port /metrics" ;;
+      *) cmd="$work/$kind $port /metrics" ;;
     esac
-    commands+=(-n "$server ($client)" "$cmd")
+    commands+=(-n "$server ($kind)" "$cmd")
   done
 done
 reversed=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Holds many idle keep-alive connections open against a service on loopback
-and reports its resident memory: idle, with the connections held, and per
-connection; then checks that new requests are still answered.
+and reports its resident memory: idle, with the connections held, per
+connection, and each second for 10 s after they are closed (goal: back within
+1.5x of idle); it also checks that new requests are still answered.
 
 Either measure a running service:
     bench/idle_connections.py --port 8080 --pid 1234
@@ -99,6 +100,7 @@ def main():
     parser.add_argument("--pid", type=int, help="pid of a running service")
     parser.add_argument("--count", type=int, default=5000, help="idle connections to hold (default 5000)")
     parser.add_argument("--time-limit", type=float, default=120.0, help="seconds for the whole run")
+    parser.add_argument("--settle", type=int, default=10, help="seconds to watch RSS after closing (default 10)")
     parser.add_argument("command", nargs="*", help="service to start (after --)")
     args = parser.parse_args()
     if not 0 < args.count <= MAX_CONNECTIONS:
@@ -160,6 +162,20 @@ def main():
         print(f"RSS per idle connection:       {per_connection:.2f} KiB")
         print(f"new request while held:        median {latencies[len(latencies) // 2] * 1000:.2f} ms,"
               f" max {latencies[-1] * 1000:.2f} ms")
+
+        # The memory of closed connections must come back within 10 s.
+        for sock in held:
+            sock.close()
+        held = []
+        closed_rss = []
+        for _ in range(args.settle):
+            time.sleep(1.0)
+            closed_rss.append(rss_kib(pid))
+        print("service RSS after closing them: "
+              + " ".join(f"{kib / 1024:.1f}" for kib in closed_rss) + " MiB (one a second)")
+        ratio = closed_rss[-1] / idle_rss
+        print(f"{args.settle} s after closing / idle:      {ratio:.2f}x"
+              f"   goal <= 1.5x: {'met' if ratio <= 1.5 else 'MISSED'}")
     finally:
         for sock in held:
             sock.close()

@@ -3,9 +3,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include "platform/prom/compression.h"
 #include "platform/prom/format.h"
@@ -17,9 +19,8 @@ namespace {
 
 constexpr int kTargets = 10000;
 
-// Measured with the allocator set up as the service sets it up; without it
-// most of a compressed answer's time went to faulting in fresh pages.
-const bool kAllocatorTuned = (utils::KeepLargeBlocksMapped(), true);
+// Measured with the allocator set up as the service sets it up.
+const bool kAllocatorTuned = (utils::TuneAllocator(), true);
 
 // Yields five gauges per target in a shuffled order, as a probe run whose
 // results come out of a hash map would.
@@ -71,20 +72,42 @@ void BM_Gather(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTargets * 5);
 }
 
+// Returns `data` as gzip at zlib's default level, the peer the service's
+// compressor is held against.
+std::string zlibGzip(std::string_view data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    std::abort();
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) std::abort();
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
 // Gathers, encodes and compresses as one scrape does; bytes/s counts the
 // encoded exposition before compression, so formats compare directly.
 void gatherAndEncode(benchmark::State& state, prom::FormatType type,
-                     prom::Compression compression) {
+                     prom::Compression compression, bool zlib_peer = false) {
   auto registry = probeRegistry();
-  std::size_t plain_bytes = 0;
+  const prom::Format format{type, prom::EscapingScheme::kUnderscores};
+  const std::size_t plain_bytes = prom::Encode(registry->Gather().families, format).size();
   std::size_t sent_bytes = 0;
   for (auto _ : state) {
     auto result = registry->Gather();
-    auto body =
-        prom::Encode(result.families, prom::Format{type, prom::EscapingScheme::kUnderscores});
-    plain_bytes = body.size();
-    if (compression != prom::Compression::kIdentity) {
-      body = *prom::Compress(body, compression);
+    std::string body;
+    if (zlib_peer) {
+      body = zlibGzip(prom::Encode(result.families, format));
+    } else if (compression != prom::Compression::kIdentity) {
+      body = *prom::EncodeCompressed(result.families, format, compression);
+    } else {
+      body = prom::Encode(result.families, format);
     }
     sent_bytes = body.size();
     benchmark::DoNotOptimize(body);
@@ -100,6 +123,10 @@ void BM_Text(benchmark::State& state) {
 }
 void BM_TextGzip(benchmark::State& state) {
   gatherAndEncode(state, prom::FormatType::kText, prom::Compression::kGzip);
+}
+// The peer: the whole body at once through zlib at its default level.
+void BM_TextGzipZlib6Peer(benchmark::State& state) {
+  gatherAndEncode(state, prom::FormatType::kText, prom::Compression::kGzip, true);
 }
 void BM_TextZstd(benchmark::State& state) {
   gatherAndEncode(state, prom::FormatType::kText, prom::Compression::kZstd);
@@ -123,6 +150,7 @@ void BM_EncodeTextOnly(benchmark::State& state) {
 BENCHMARK(BM_Gather)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextGzip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextGzipZlib6Peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextZstd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Delimited)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeTextOnly)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,13 @@
 /* A minimal HTTP/1.1 scraper for the side-by-side scripts in bench/.
  *
- * Usage: scrape_client [-n RUNS] PORT PATH
+ * Usage: scrape_client [-z] [-n RUNS] PORT PATH
  *
  * Connects once to 127.0.0.1:PORT and sends RUNS (default 1) GET requests for
  * PATH one after the other on that keep-alive connection, each time reading
- * the answer to its last byte (Content-Length or chunked body). It asks for
- * no compression, so both servers write the plain text exposition. Prints the
+ * the answer to its last byte (Content-Length or chunked body). By default it
+ * asks for no compression, so both servers write the plain text exposition;
+ * with -z it sends the Accept and Accept-Encoding headers Prometheus sends
+ * on every scrape (gzip, OpenMetrics preferred over text 0.0.4). Prints the
  * body bytes of the last answer on standard error; exits 0 when every answer
  * was 200, 1 otherwise.
  *
@@ -124,12 +126,17 @@ static int read_answer(struct conn *c, unsigned long long *body_bytes) {
 int main(int argc, char **argv) {
   long runs = 1;
   int first = 1;
-  if (argc > 2 && strcmp(argv[1], "-n") == 0) {
-    runs = strtol(argv[2], NULL, 10);
-    first = 3;
+  int gzip = 0;
+  if (argc > first && strcmp(argv[first], "-z") == 0) {
+    gzip = 1;
+    first += 1;
+  }
+  if (argc > first + 1 && strcmp(argv[first], "-n") == 0) {
+    runs = strtol(argv[first + 1], NULL, 10);
+    first += 2;
   }
   if (argc - first != 2 || runs < 1) {
-    fprintf(stderr, "usage: scrape_client [-n RUNS] PORT PATH\n");
+    fprintf(stderr, "usage: scrape_client [-z] [-n RUNS] PORT PATH\n");
     return 1;
   }
   int port = atoi(argv[first]);
@@ -147,10 +154,13 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  /* Prometheus 2's own scrape headers. */
+  const char *prometheus =
+      "Accept: application/openmetrics-text;version=1.0.0,application/openmetrics-text;version=0.0.1;q=0.75,"
+      "text/plain;version=0.0.4;q=0.5,*/*;q=0.1\r\nAccept-Encoding: gzip\r\n";
   char request[1024];
-  int request_len = snprintf(request, sizeof request,
-                             "GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAccept-Encoding: identity\r\n\r\n",
-                             path, port);
+  int request_len = snprintf(request, sizeof request, "GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n", path,
+                             port, gzip ? prometheus : "Accept-Encoding: identity\r\n");
   if (request_len <= 0 || (size_t)request_len >= sizeof request) return 1;
 
   unsigned long long body_bytes = 0;

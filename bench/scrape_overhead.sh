@@ -89,7 +89,7 @@ times = {}
 for path in sys.argv[1:]:
     for r in json.load(open(path))["results"]:
         times.setdefault(r["command"], []).extend(r["times"])
-goals = {1: 1.5, 100: None, 10000: 3.0}
+goals = {1: 1.2, 100: None, 10000: 2.0}
 print(f"medians over all {len(times['floor N=1'])} runs of each command")
 print(f"{'N':>6} {'floor median':>13} {'echolark median':>16} {'ratio':>6}  goal")
 for n, goal in goals.items():

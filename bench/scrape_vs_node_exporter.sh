@@ -11,9 +11,11 @@
 # its own go_/process_ metrics, pointed at a .prom file that holds echolark's
 # own answer, so both serve the same series as plain text. Then hyperfine
 # times whole scrapes of both side by side, in a few rounds of alternating
-# order (with scrape_client, and with curl -s -o /dev/null), and it reads
-# the CPU time (utime+stime from /proc/PID/stat) each server process spends
-# over a fixed number of scrapes. Prints the echolark/node-exporter ratios (goal <= 0.2).
+# order (with scrape_client plain, with scrape_client -z sending Prometheus's
+# own Accept and "Accept-Encoding: gzip", and with curl -s -o /dev/null), and
+# it reads the CPU time (utime+stime from /proc/PID/stat) each server process
+# spends over a fixed number of scrapes, plain and gzip. Prints the
+# echolark/node-exporter ratios (goals: <= 0.2 plain, <= 0.1 gzip).
 #
 # Bounded: fixed counts, every step under a timeout, loopback only, and
 # everything it starts is stopped by PID on exit.
@@ -68,11 +70,23 @@ node_series=$(curl -s --max-time 30 "http://127.0.0.1:$node_port/metrics" | grep
 echo "== both serve $series fping series; load: $(uptime)"
 echo_url="http://127.0.0.1:$echo_port/metrics"
 node_url="http://127.0.0.1:$node_port/metrics"
-commands=(-n "echolark (scrape_client)" "$client $echo_port /metrics"
-  -n "node-exporter (scrape_client)" "$client $node_port /metrics"
-  -n "echolark (curl)" "curl -s -o /dev/null $echo_url"
-  -n "node-exporter (curl)" "curl -s -o /dev/null $node_url")
-reversed=("${commands[@]:9:3}" "${commands[@]:6:3}" "${commands[@]:3:3}" "${commands[@]:0:3}")
+# Each client, and scrape_client with Prometheus's own headers (gzip).
+commands=()
+# (The loop's variable is not `client`: that names scrape_client's path below.)
+for kind in scrape_client "scrape_client -z" curl; do
+  for server in echolark node-exporter; do
+    if [[ $server == echolark ]]; then port=$echo_port url=$echo_url; else port=$node_port url=$node_url; fi
+    case $kind in
+      curl) cmd="curl -s -o /dev/null $url" ;;
+      *) cmd="$work/$kind $port /metrics" ;;
+    esac
+    commands+=(-n "$server ($kind)" "$cmd")
+  done
+done
+reversed=()
+for ((i = 0; i < ${#commands[@]}; i += 3)); do
+  reversed=("${commands[@]:i:3}" "${reversed[@]}")
+done
 # Hyperfine times one command's runs back to back; rounds in alternating
 # order keep a change in the machine's load from landing on one side only.
 for round in $(seq "$rounds"); do
@@ -88,30 +102,38 @@ echo "== load after timing: $(uptime)"
 cpu_of() {
   local pid=$1 port=$2 before after
   before=$(cpu_ticks "$pid")
-  timeout 600 "$client" -n "$cpu_scrapes" "$port" /metrics 2>/dev/null
+  timeout 600 "$client" "${@:3}" -n "$cpu_scrapes" "$port" /metrics 2>/dev/null
   after=$(cpu_ticks "$pid")
   echo $((after - before))
 }
 echo_ticks=$(cpu_of "$echo_pid" "$echo_port")
 node_ticks=$(cpu_of "$node_pid" "$node_port")
+echo_gzip_ticks=$(cpu_of "$echo_pid" "$echo_port" -z)
+node_gzip_ticks=$(cpu_of "$node_pid" "$node_port" -z)
 echo "== load after CPU counts: $(uptime)"
 
-python3 - "$echo_ticks" "$node_ticks" "$cpu_scrapes" "$(getconf CLK_TCK)" "$work"/times-*.json <<'EOF'
+python3 - "$echo_ticks" "$node_ticks" "$echo_gzip_ticks" "$node_gzip_ticks" "$cpu_scrapes" \
+  "$(getconf CLK_TCK)" "$work"/times-*.json <<'EOF'
 import json, statistics, sys
-echo_ticks, node_ticks, scrapes, hz = (int(v) for v in sys.argv[1:5])
+echo_ticks, node_ticks, echo_gzip, node_gzip, scrapes, hz = (int(v) for v in sys.argv[1:7])
 times = {}
-for path in sys.argv[5:]:
+for path in sys.argv[7:]:
     for r in json.load(open(path))["results"]:
         times.setdefault(r["command"], []).extend(r["times"])
 print(f"medians over all {len(times['echolark (curl)'])} runs of each command")
-print(f"{'client':<14} {'echolark median':>16} {'node-exp median':>16} {'ratio':>6}")
-for client in ("scrape_client", "curl"):
+print(f"{'client':<20} {'echolark median':>16} {'node-exp median':>16} {'ratio':>6}  goal")
+goals = {"scrape_client": 0.2, "scrape_client -z": 0.1, "curl": 0.2}
+for client, goal in goals.items():
     e = statistics.median(times[f"echolark ({client})"])
     n = statistics.median(times[f"node-exporter ({client})"])
-    print(f"{client:<14} {e * 1e3:>13.2f} ms {n * 1e3:>13.2f} ms {e / n:>6.3f}")
-e_cpu = echo_ticks / hz / scrapes
-n_cpu = node_ticks / hz / scrapes
-print(f"{'CPU/scrape':<14} {e_cpu * 1e3:>13.2f} ms {n_cpu * 1e3:>13.2f} ms {e_cpu / n_cpu:>6.3f}"
-      f"   ({scrapes} scrapes, utime+stime of the server process)")
-print("goal: both ratios <= 0.2")
+    verdict = "met" if e / n <= goal else "MISSED"
+    print(f"{client:<20} {e * 1e3:>13.2f} ms {n * 1e3:>13.2f} ms {e / n:>6.3f}  <= {goal}: {verdict}")
+for label, e_ticks, n_ticks, goal in (("CPU/scrape", echo_ticks, node_ticks, 0.2),
+                                      ("CPU/scrape -z", echo_gzip, node_gzip, 0.1)):
+    e_cpu = e_ticks / hz / scrapes
+    n_cpu = n_ticks / hz / scrapes
+    verdict = "met" if e_cpu / n_cpu <= goal else "MISSED"
+    print(f"{label:<20} {e_cpu * 1e3:>13.2f} ms {n_cpu * 1e3:>13.2f} ms {e_cpu / n_cpu:>6.3f}  <= {goal}: {verdict}")
+print(f"CPU: utime+stime of the server process over {scrapes} keep-alive scrapes; -z sends "
+      "Prometheus's own Accept (node-exporter answers OpenMetrics) and Accept-Encoding: gzip")
 EOF

@@ -29,18 +29,52 @@ std::string_view upperLevelName(Level level) {
 FileFormatter::FileFormatter(std::string line_template, ZoneOffset zone)
     : template_(line_template.empty() ? std::string(kDefaultLineTemplate)
                                       : std::move(line_template)),
+      is_default_(template_ == kDefaultLineTemplate),
       zone_(std::move(zone)) {}
 
-void FileFormatter::Format(const Entry& entry, std::string& out) {
-  line_.assign(template_);
-  time_.clear();
+std::chrono::seconds FileFormatter::offsetAt(std::chrono::system_clock::time_point time) {
   const std::int64_t minute =
-      std::chrono::floor<std::chrono::minutes>(entry.time).time_since_epoch().count();
+      std::chrono::floor<std::chrono::minutes>(time).time_since_epoch().count();
   if (minute != offset_minute_) {
     offset_minute_ = minute;
-    offset_ = zone_(entry.time);
+    offset_ = zone_(time);
   }
-  AppendRfc3339Nano(time_, entry.time, offset_);
+  return offset_;
+}
+
+void FileFormatter::formatDefault(const Entry& entry, std::string& out) {
+  out.push_back('[');
+  out.append(upperLevelName(entry.level));
+  out.append("] ");
+  time_writer_.Append(out, entry.time, offsetAt(entry.time));
+  out.append("  ");
+  if (entry.location != nullptr) {
+    out.push_back('[');
+    out.append(entry.location->file_name());
+    out.push_back(':');
+    out.append(fmt::format_int(entry.location->line()).c_str());
+    out.push_back(']');
+  }
+  // The empty %extends% leaves its two blanks.
+  out.append(":  ");
+  out.append(entry.message);
+  out.push_back('\n');
+}
+
+void FileFormatter::Format(const Entry& entry, std::string& out) {
+  // Filling the default template in place gives the same line as replacing
+  // its placeholders one by one, as long as no inserted text holds a '%'
+  // that a later placeholder could be found in; nearly every entry
+  // qualifies, and the replacements cost as much as writing the line.
+  if (is_default_ && entry.message.find('%') == std::string_view::npos &&
+      (entry.location == nullptr ||
+       std::string_view(entry.location->file_name()).find('%') == std::string_view::npos)) {
+    formatDefault(entry, out);
+    return;
+  }
+  line_.assign(template_);
+  time_.clear();
+  time_writer_.Append(time_, entry.time, offsetAt(entry.time));
   replaceFirst(line_, "%time%", time_);
   replaceFirst(line_, "%message%", entry.message);
   replaceFirst(line_, "%levelname%", upperLevelName(entry.level));

@@ -1,5 +1,9 @@
 #include "logger/logger.h"
 
+#include <iterator>
+
+#include <fmt/format.h>
+
 #include "logger/levelled_logger.h"
 
 namespace logger {
@@ -8,6 +12,13 @@ bool Enabled(Level level) { return Default().Enabled(level); }
 
 void Write(Level level, const std::source_location& location, std::string_view message) {
   Default().Write(level, location, message);
+}
+
+void VWrite(Level level, const std::source_location& location, fmt::string_view format,
+            fmt::format_args args) {
+  fmt::memory_buffer message;
+  fmt::vformat_to(std::back_inserter(message), format, args);
+  Default().Write(level, location, std::string_view(message.data(), message.size()));
 }
 
 void InitDefaultLog() { Default().InitDefaultLog(); }

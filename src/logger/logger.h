@@ -49,6 +49,11 @@ bool Enabled(Level level);
 // Formats (in the current phase's form) and writes one entry under the logger's lock.
 void Write(Level level, const std::source_location& location, std::string_view message);
 
+// Formats `format` with `args` into a buffer on the stack (no allocation
+// for messages up to a few hundred bytes) and writes the entry as Write does.
+void VWrite(Level level, const std::source_location& location, fmt::string_view format,
+            fmt::format_args args);
+
 // Enters the console phase: stderr, threshold info, key=value lines (coloured on a terminal).
 void InitDefaultLog();
 
@@ -61,23 +66,27 @@ void Init(std::shared_ptr<Writer> output, std::string_view level);
 
 template <typename... Args>
 void Errorf(FormatString<std::type_identity_t<Args>...> format, Args&&... args) {
-  if (Enabled(Level::kError))
-    Write(Level::kError, format.location, fmt::format(format.format, std::forward<Args>(args)...));
+  if (Enabled(Level::kError)) {
+    VWrite(Level::kError, format.location, format.format, fmt::make_format_args(args...));
+  }
 }
 template <typename... Args>
 void Warnf(FormatString<std::type_identity_t<Args>...> format, Args&&... args) {
-  if (Enabled(Level::kWarn))
-    Write(Level::kWarn, format.location, fmt::format(format.format, std::forward<Args>(args)...));
+  if (Enabled(Level::kWarn)) {
+    VWrite(Level::kWarn, format.location, format.format, fmt::make_format_args(args...));
+  }
 }
 template <typename... Args>
 void Infof(FormatString<std::type_identity_t<Args>...> format, Args&&... args) {
-  if (Enabled(Level::kInfo))
-    Write(Level::kInfo, format.location, fmt::format(format.format, std::forward<Args>(args)...));
+  if (Enabled(Level::kInfo)) {
+    VWrite(Level::kInfo, format.location, format.format, fmt::make_format_args(args...));
+  }
 }
 template <typename... Args>
 void Debugf(FormatString<std::type_identity_t<Args>...> format, Args&&... args) {
-  if (Enabled(Level::kDebug))
-    Write(Level::kDebug, format.location, fmt::format(format.format, std::forward<Args>(args)...));
+  if (Enabled(Level::kDebug)) {
+    VWrite(Level::kDebug, format.location, format.format, fmt::make_format_args(args...));
+  }
 }
 
 // Plain calls: the message is logged as given.

@@ -27,6 +27,19 @@ void appendDigits(std::string& out, std::int64_t value, int width) {
   out.append(digits, static_cast<std::size_t>(width));
 }
 
+// Appends the fraction of a second as AppendRfc3339Nano writes it: a point
+// and up to nine digits without trailing zeros, nothing when it is zero.
+void appendFraction(std::string& out, std::int64_t fraction) {
+  if (fraction == 0) return;
+  int width = 9;
+  while (fraction % 10 == 0) {
+    fraction /= 10;
+    --width;
+  }
+  out.push_back('.');
+  appendDigits(out, fraction, width);
+}
+
 }  // namespace
 
 void AppendRfc3339Nano(std::string& out, std::chrono::system_clock::time_point time,
@@ -54,15 +67,7 @@ void AppendRfc3339Nano(std::string& out, std::chrono::system_clock::time_point t
   appendDigits(out, clock.minutes().count(), 2);
   out.push_back(':');
   appendDigits(out, clock.seconds().count(), 2);
-  if (fraction != 0) {
-    int width = 9;
-    while (fraction % 10 == 0) {
-      fraction /= 10;
-      --width;
-    }
-    out.push_back('.');
-    appendDigits(out, fraction, width);
-  }
+  appendFraction(out, fraction);
   const auto offset_minutes = duration_cast<minutes>(offset).count();
   if (offset_minutes == 0) {
     out.push_back('Z');
@@ -73,6 +78,26 @@ void AppendRfc3339Nano(std::string& out, std::chrono::system_clock::time_point t
   appendDigits(out, magnitude / 60, 2);
   out.push_back(':');
   appendDigits(out, magnitude % 60, 2);
+}
+
+void Rfc3339Writer::Append(std::string& out, std::chrono::system_clock::time_point time,
+                           std::chrono::seconds offset) {
+  using namespace std::chrono;
+  const auto nanos = time_point_cast<nanoseconds>(time);
+  const auto second = floor<seconds>(nanos);
+  if (second.time_since_epoch().count() != second_ || offset != offset_) {
+    second_ = second.time_since_epoch().count();
+    offset_ = offset;
+    // A whole second has no fraction, so the text splits into clock and zone.
+    clock_.clear();
+    AppendRfc3339Nano(clock_, second, offset);
+    const std::size_t zone_size = duration_cast<minutes>(offset).count() == 0 ? 1 : 6;
+    zone_.assign(clock_, clock_.size() - zone_size, zone_size);
+    clock_.resize(clock_.size() - zone_size);
+  }
+  out.append(clock_);
+  appendFraction(out, (nanos - second).count());
+  out.append(zone_);
 }
 
 }  // namespace logger

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,5 +20,21 @@ std::chrono::seconds LocalOffset(std::chrono::system_clock::time_point time);
 // when the fraction is zero), "Z" for a zero offset, else +hh:mm or -hh:mm.
 void AppendRfc3339Nano(std::string& out, std::chrono::system_clock::time_point time,
                        std::chrono::seconds offset);
+
+// Rfc3339Writer appends what AppendRfc3339Nano appends, working out the
+// date and clock only when the second or the offset changes: a log written
+// many lines a second then pays for the fraction alone.
+// Thread safety: none.
+class Rfc3339Writer {
+ public:
+  void Append(std::string& out, std::chrono::system_clock::time_point time,
+              std::chrono::seconds offset);
+
+ private:
+  std::int64_t second_ = INT64_MIN;
+  std::chrono::seconds offset_{0};
+  std::string clock_;  // "2006-01-02T15:04:05" of second_
+  std::string zone_;   // "Z" or "+hh:mm"
+};
 
 }  // namespace logger

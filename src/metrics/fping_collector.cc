@@ -12,6 +12,7 @@
 #include "metrics/fping_runs.h"
 #include "platform/text/sort_key.h"
 #include "platform/text/unicode.h"
+#include "utils/allocator.h"
 
 namespace metrics {
 namespace {
@@ -126,21 +127,31 @@ void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std:
 
   // The set never changes after construction; looking each metric up once
   // per collection spares a lookup per sample.
-  const baseMetrics* sent = findMetric("sent_count");
-  const baseMetrics* lost = findMetric("lost_count");
-  const baseMetrics* rtt_count = findMetric("rtt_count");
-  const baseMetrics* rtt_sum = findMetric("rtt_sum");
-  const baseMetrics* rtt_avg = findMetric("rtt_avg");
+  const baseMetrics* const set[] = {findMetric("sent_count"), findMetric("lost_count"),
+                                    findMetric("rtt_count"), findMetric("rtt_sum"),
+                                    findMetric("rtt_avg")};
+  static constexpr std::string_view kKeys[] = {"sent_count", "lost_count", "rtt_count",
+                                               "rtt_sum", "rtt_avg"};
+  // The samples, families and body a large result becomes take several
+  // times the answer's size; overlapping scrapes build them a few at a time.
+  utils::HeapWork::EnterBuilding();
   for (const auto& sorted : entries) {
     const auto& [key, stats] = *sorted.entry;
-    double average =
+    const double average =
         stats.RTTCount > 0 ? stats.RTTSum / static_cast<double>(stats.RTTCount) : 0.0;
-    collectMetric(sink, sent, "sent_count", labelValue(key), static_cast<double>(stats.Sent));
-    collectMetric(sink, lost, "lost_count", labelValue(key), static_cast<double>(stats.Lost));
-    collectMetric(sink, rtt_count, "rtt_count", labelValue(key),
-                  static_cast<double>(stats.RTTCount));
-    collectMetric(sink, rtt_sum, "rtt_sum", labelValue(key), stats.RTTSum);
-    collectMetric(sink, rtt_avg, "rtt_avg", labelValue(key), average);
+    const double values[] = {static_cast<double>(stats.Sent), static_cast<double>(stats.Lost),
+                             static_cast<double>(stats.RTTCount), stats.RTTSum, average};
+    for (std::size_t m = 0; m < std::size(set); ++m) {
+      if (set[m] == nullptr) {
+        logger::Errorf("Unknown metric: {}", kKeys[m]);
+        continue;
+      }
+      // Built directly rather than through NewConstMetric: every metric of
+      // the set has the one label, and the key was checked once above, so
+      // the five samples spare its checks and the error path's copies.
+      sink.Send(prom::Sample{set[m]->desc, prom::ValueType::kGauge, values[m], labelValue(key),
+                             true});
+    }
   }
 }
 

@@ -42,7 +42,8 @@ void InitModules() {
   // failure is handled where it happens.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
-  utils::KeepLargeBlocksMapped();
+  utils::TuneAllocator();
+  utils::StartHeapTrimmer();
   config::RegisterOptions();
   exporter::RegisterOptions();
   exporter::InitRegistry();

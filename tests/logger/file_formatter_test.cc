@@ -43,6 +43,8 @@ TEST(FileFormatter, FillsTheDefaultTemplate) {
        "[INFO] 2025-03-14T09:26:53+08:00  [@]:  %levelname% %time% %extends%\n"},
       {Level::kInfo, Utc(2025, 3, 14, 1, 26, 53), hours(8), false, "no caller",
        "[INFO] 2025-03-14T09:26:53+08:00  :  no caller\n"},
+      {Level::kInfo, Utc(2025, 3, 14, 1, 26, 53), hours(8), false, "100% [%filename%:%lineno%]",
+       "[INFO] 2025-03-14T09:26:53+08:00  :  100% [%filename%:%lineno%]\n"},
   };
   for (const auto& c : cases) {
     const auto offset = c.offset;

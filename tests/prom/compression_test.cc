@@ -1,7 +1,13 @@
 #include "platform/prom/compression.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "platform/prom/format.h"
+#include "platform/prom/pieces.h"
 #include "prom/fixtures.h"
 
 namespace prom {
@@ -38,6 +44,72 @@ TEST(Compress, RoundTripsThroughTheRealTools) {
       auto result = prom_test::RunTool(c.command, *compressed);
       EXPECT_EQ(result.exit_code, 0) << c.tool << ": " << result.output;
       EXPECT_EQ(result.output, input) << c.tool;
+    }
+  }
+}
+
+// Pieces of every awkward size decompress to exactly their concatenation:
+// empty pieces, one byte, and pieces larger than the compressors' windows
+// and first output buffers.
+TEST(Compressor, PiecesDecompressToTheirConcatenation) {
+  static const struct {
+    Compression compression;
+    const char* command;
+  } cases[] = {
+      {Compression::kGzip, "gzip -dc"},
+      {Compression::kZstd, "zstd -dc"},
+      {Compression::kIdentity, "cat"},
+  };
+  if (!prom_test::HaveTool("gzip") || !prom_test::HaveTool("zstd")) {
+    GTEST_SKIP() << "gzip or zstd not installed";
+  }
+  std::string large;
+  while (large.size() < (600 << 10)) large += body();
+  const std::vector<std::string> pieces = {"", "f", large, "", std::string(70000, 'x'), body()};
+  std::string whole;
+  for (const auto& piece : pieces) whole += piece;
+  for (const auto& c : cases) {
+    // An expected size far too small makes the output grow several times.
+    auto compressor = Compressor::New(c.compression, 10);
+    ASSERT_TRUE(compressor) << c.command;
+    for (const auto& piece : pieces) ASSERT_TRUE((*compressor)->Write(piece)) << c.command;
+    auto compressed = (*compressor)->Finish();
+    ASSERT_TRUE(compressed) << c.command;
+    if (c.compression != Compression::kIdentity) {
+      EXPECT_LT(compressed->size(), whole.size() / 4) << c.command;
+      EXPECT_LE(compressed->capacity(), compressed->size() + compressed->size() / 4) << c.command;
+    }
+    auto result = prom_test::RunTool(c.command, *compressed);
+    EXPECT_EQ(result.exit_code, 0) << c.command << ": " << result.output.substr(0, 200);
+    EXPECT_TRUE(result.output == whole) << c.command;
+  }
+}
+
+// An exposition large enough to go to the compressor in many pieces comes
+// out exactly as the plain encoder writes it, in every format.
+TEST(EncodeCompressed, DecompressesToThePlainEncoding) {
+  if (!prom_test::HaveTool("gzip") || !prom_test::HaveTool("zstd")) {
+    GTEST_SKIP() << "gzip or zstd not installed";
+  }
+  std::vector<Sample> samples;
+  for (int i = 0; i < 6000; ++i) {
+    auto five = prom_test::ProbeSamples("host-" + std::to_string(i) + ".example.net", 3, i % 2,
+                                        3 - i % 2, 0.125 * i);
+    samples.insert(samples.end(), five.begin(), five.end());
+  }
+  const auto families = prom_test::RegistryWith(std::move(samples))->Gather().families;
+  for (FormatType type : {FormatType::kText, FormatType::kProtoDelimited,
+                          FormatType::kProtoCompactText}) {
+    const Format format{type, EscapingScheme::kUnderscores};
+    const std::string plain = Encode(families, format);
+    ASSERT_GT(plain.size(), 4 * kPieceSize);
+    for (auto [compression, command] : {std::pair{Compression::kGzip, "gzip -dc"},
+                                        std::pair{Compression::kZstd, "zstd -dc"}}) {
+      auto compressed = EncodeCompressed(families, format, compression);
+      ASSERT_TRUE(compressed) << command;
+      auto result = prom_test::RunTool(command, *compressed);
+      EXPECT_EQ(result.exit_code, 0) << command;
+      EXPECT_TRUE(result.output == plain) << command << " of format " << static_cast<int>(type);
     }
   }
 }

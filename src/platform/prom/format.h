@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/prom/compression.h"
 #include "platform/prom/escaping.h"
 #include "platform/prom/registry.h"
 
@@ -24,5 +25,12 @@ std::string ContentType(const Format& format);
 
 // Returns `families` encoded in `format`.
 std::string Encode(const std::vector<MetricFamily>& families, const Format& format);
+
+// Returns `families` encoded in `format` and compressed by `compression`.
+// The encoder hands its text to the compressor in pieces, so the plain body
+// is never held whole; decompressed, the answer is exactly Encode's. Fails
+// only when the compressor does, with its message.
+[[nodiscard]] utils::Result<std::string> EncodeCompressed(
+    const std::vector<MetricFamily>& families, const Format& format, Compression compression);
 
 }  // namespace prom

@@ -6,12 +6,15 @@
 #include "platform/prom/compression.h"
 #include "platform/prom/format.h"
 #include "platform/prom/negotiation.h"
+#include "utils/allocator.h"
 
 namespace prom {
 
 http::Handler HandlerFor(std::shared_ptr<Registry> registry) {
   return [registry = std::move(registry)](http::ResponseWriter& writer,
                                           const http::Request& request) {
+    // Lets the heap trimmer tell steady scraping from a burst.
+    const utils::HeapWork work;
     auto gathered = registry->Gather();
     if (gathered.error) {
       writer.Header().Del("Content-Encoding");
@@ -23,15 +26,18 @@ http::Handler HandlerFor(std::shared_ptr<Registry> registry) {
 
     const Format format = NegotiateFormat(request.headers.Get("Accept").value_or(""));
     writer.Header().Set("Content-Type", ContentType(format));
-    std::string body = Encode(gathered.families, format);
-
     const Compression compression = NegotiateCompression(request.headers.Values("Accept-Encoding"));
+    std::string body;
     if (compression != Compression::kIdentity) {
-      // A failed compression still leaves a valid answer: the plain body.
-      if (auto compressed = Compress(body, compression)) {
+      if (auto compressed = EncodeCompressed(gathered.families, format, compression)) {
         writer.Header().Set("Content-Encoding", std::string(ContentCoding(compression)));
         body = std::move(*compressed);
+      } else {
+        // A failed compression still leaves a valid answer: the plain body.
+        body = Encode(gathered.families, format);
       }
+    } else {
+      body = Encode(gathered.families, format);
     }
     writer.WriteHeader(200);
     writer.WriteOwned(std::move(body));

@@ -49,9 +49,10 @@ struct Sample {
   ValueType type = ValueType::kGauge;
   double value = 0;
   LabelValues label_values;
-  // True when NewConstMetric built the sample and so has already checked its
-  // label values; gathering then does not check them again. Whoever changes
-  // label_values afterwards must clear it.
+  // True when the label values are known to be valid UTF-8 (NewConstMetric
+  // checks them, a collector may have checked them itself); gathering then
+  // does not check them again. Whoever changes label_values afterwards must
+  // clear it.
   bool label_values_checked = false;
 };
 

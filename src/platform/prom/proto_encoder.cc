@@ -48,8 +48,13 @@ void appendVarint(std::string& out, std::uint64_t value) {
   out.push_back(static_cast<char>(value));
 }
 
+// Hands `out` on once a piece's worth has gathered.
+void maybeFlush(std::string& out, const PieceSink& flush) {
+  if (flush && out.size() >= kPieceSize) flush(out);
+}
+
 void encodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme,
-                bool single_line, std::string& out) {
+                bool single_line, std::string& out, const PieceSink& flush) {
   google::protobuf::TextFormat::Printer printer;
   printer.SetSingleLineMode(single_line);
   // Keeps label values readable instead of octal escapes of every byte.
@@ -66,13 +71,14 @@ void encodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme
     }
     out += text;
     out.push_back('\n');
+    maybeFlush(out, flush);
   }
 }
 
 }  // namespace
 
 void EncodeDelimited(const std::vector<MetricFamily>& families, EscapingScheme scheme,
-                     std::string& out) {
+                     std::string& out, const PieceSink& flush) {
   pb::MetricFamily message;
   for (const auto& family : families) {
     if (family.metrics.empty()) continue;
@@ -82,17 +88,18 @@ void EncodeDelimited(const std::vector<MetricFamily>& families, EscapingScheme s
     const std::size_t offset = out.size();
     out.resize(offset + size);
     message.SerializeWithCachedSizesToArray(reinterpret_cast<std::uint8_t*>(out.data() + offset));
+    maybeFlush(out, flush);
   }
 }
 
 void EncodeProtoText(const std::vector<MetricFamily>& families, EscapingScheme scheme,
-                     std::string& out) {
-  encodeText(families, scheme, false, out);
+                     std::string& out, const PieceSink& flush) {
+  encodeText(families, scheme, false, out, flush);
 }
 
 void EncodeCompactText(const std::vector<MetricFamily>& families, EscapingScheme scheme,
-                       std::string& out) {
-  encodeText(families, scheme, true, out);
+                       std::string& out, const PieceSink& flush) {
+  encodeText(families, scheme, true, out, flush);
 }
 
 }  // namespace prom

@@ -336,7 +336,7 @@ GatherResult Registry::Gather() {
       continue;
     }
 
-    // NewConstMetric has already checked the values of the samples it built.
+    // Values already known valid (see Sample::label_values_checked) are not checked again.
     if (!sample.label_values_checked) {
       std::size_t l = 0;
       while (l < sample.label_values.size() && IsValidUtf8(sample.label_values[l])) ++l;
@@ -349,11 +349,6 @@ GatherResult Registry::Gather() {
       }
     }
 
-    GatheredMetric metric;
-    metric.value = sample.value;
-    // The samples are this gathering's own, so their values move rather than copy.
-    metric.labels = labelPairs(desc, std::move(sample.label_values));
-
     const auto& checked_ids = entries[entry_index].desc_ids;
     if (!checked_ids.empty() && facts.registered_for != entry_index) {
       if (facts.id.empty()) facts.id = descId(desc);
@@ -361,7 +356,8 @@ GatherResult Registry::Gather() {
         facts.registered_for = entry_index;
       } else {
         errors.push_back(fmt::format("collected metric {} with unregistered descriptor {}",
-                                     describe(desc.fq_name, metric.labels), describe(desc)));
+                                     describe(desc.fq_name, labelPairs(desc, sample.label_values)),
+                                     describe(desc)));
         continue;
       }
     }
@@ -375,26 +371,28 @@ GatherResult Registry::Gather() {
       family_index.emplace(desc.fq_name, facts.family);
       result.families.push_back(MetricFamily{desc.fq_name, desc.help, sample.type, {}});
       result.families.back().metrics.reserve(facts.samples);
-      std::vector<std::string> names;
-      names.reserve(metric.labels.size());
-      for (const auto& label : metric.labels) names.push_back(label.name);
-      shapes.push_back(FamilyShape{&desc, std::move(names)});
-      result.families.back().metrics.push_back(std::move(metric));
+      shapes.push_back(FamilyShape{&desc, sortedLabelNames(desc)});
+    } else if (sample.type != result.families[facts.family].type) {
+      errors.push_back(fmt::format("collected metric {} should be a {}",
+                                   describe(desc.fq_name, labelPairs(desc, sample.label_values)),
+                                   TypeName(result.families[facts.family].type)));
       continue;
     }
 
+    // Built in place: the samples are this gathering's own, so their values
+    // move straight into the family rather than through temporaries.
     MetricFamily& family = result.families[facts.family];
-    FamilyShape& shape = shapes[facts.family];
-    if (sample.type != family.type) {
-      errors.push_back(fmt::format("collected metric {} should be a {}",
-                                   describe(desc.fq_name, metric.labels), TypeName(family.type)));
-      continue;
-    }
+    GatheredMetric& metric = family.metrics.emplace_back();
+    metric.value = sample.value;
+    metric.labels = labelPairs(desc, std::move(sample.label_values));
+
+    const FamilyShape& shape = shapes[facts.family];
     if (&desc != shape.desc) {
       if (desc.help != family.help) {
         errors.push_back(fmt::format("collected metric {} has help {} but should have {}",
                                      describe(desc.fq_name, metric.labels), Quote(desc.help),
                                      Quote(family.help)));
+        family.metrics.pop_back();
         continue;
       }
       bool same_names = metric.labels.size() == shape.label_names.size();
@@ -407,10 +405,10 @@ GatherResult Registry::Gather() {
         errors.push_back(fmt::format("collected metric {} has label names {} but should have {}",
                                      describe(desc.fq_name, metric.labels), QuoteList(names),
                                      QuoteList(shape.label_names)));
+        family.metrics.pop_back();
         continue;
       }
     }
-    family.metrics.push_back(std::move(metric));
   }
 
   for (auto& family : result.families) {

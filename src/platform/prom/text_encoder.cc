@@ -58,7 +58,8 @@ std::string_view exposed(const std::string& name, EscapingScheme scheme, std::st
 }  // namespace
 
 void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme,
-                std::string& out) {
+                std::string& out, const PieceSink& flush) {
+  const bool in_pieces = static_cast<bool>(flush);
   std::string name_storage;
   std::string label_storage;
   for (const auto& family : families) {
@@ -116,6 +117,7 @@ void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme
       out.push_back(' ');
       AppendFloat(out, metric.value);
       out.push_back('\n');
+      if (in_pieces && out.size() >= kPieceSize) flush(out);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/prom/escaping.h"
+#include "platform/prom/pieces.h"
 #include "platform/prom/registry.h"
 
 namespace prom {
@@ -14,8 +15,9 @@ namespace prom {
 // per metric, label values with "\", '"' and line feeds escaped. Names are
 // exposed by `scheme`; a name that is still not legacy-valid (only under
 // allow-utf-8) is written in double quotes, a metric name then inside the
-// braces. Families without metrics are skipped.
+// braces. Families without metrics are skipped. When `flush` is given, the
+// text goes to it in pieces (see PieceSink).
 void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme,
-                std::string& out);
+                std::string& out, const PieceSink& flush = {});
 
 }  // namespace prom

@@ -1,9 +1,7 @@
 // The Prometheus kit against a real Prometheus: its scrape configuration scrapes
 // the running binary, its recording rules record, and every query of its
 // dashboard returns data.
-#include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <functional>
 #include <sstream>
@@ -27,20 +25,6 @@ namespace pt = boost::property_tree;
 
 const std::string kKit = std::string(ECHOLARK_TESTDATA) + "/../../examples/prometheus";
 
-std::string UrlEncode(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 // Returns `text` with every `from` replaced by `to`; fails the test when
 // `from` is not there, so an edited kit cannot slip past the rewrite.
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -61,7 +45,7 @@ struct QueryResult {
 QueryResult Query(int port, const std::string& promql) {
   QueryResult result;
   // HTTP/1.0 keeps Go from answering in chunks: the body ends where the connection does.
-  auto r = ParseResponse(RawExchange(port, "GET /api/v1/query?query=" + UrlEncode(promql) +
+  auto r = ParseResponse(RawExchange(port, "GET /api/v1/query?query=" + e2e::UrlEncode(promql) +
                                                " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
   try {
     pt::ptree root;

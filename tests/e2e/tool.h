@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +115,22 @@ inline ToolResult RunTool(const testing_support::TempDir& dir, const std::string
   result.out = testing_support::ReadFile(out);
   result.err = testing_support::ReadFile(err);
   return result;
+}
+
+// Returns `text` percent-encoded for a URL's query: everything but letters,
+// digits and "-_.~".
+inline std::string UrlEncode(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
 }
 
 }  // namespace e2e

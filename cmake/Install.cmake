@@ -20,5 +20,4 @@ install(FILES ${echolark_generated}/echolark.bash
 install(FILES ${echolark_generated}/_echolark DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/echolark.yaml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-install(DIRECTORY examples/prometheus DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        OPTIONAL PATTERN "*.test.yml" EXCLUDE)
+install(DIRECTORY examples/prometheus DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -99,7 +99,7 @@ class Kit : public e2e::KnownService {
       WriteFile(dir_ / rules, ReadFile(kKit + "/" + rules));
     }
     prometheus_port_ = FreePort();
-    ASSERT_TRUE(prometheus_.Start(
+    ASSERT_TRUE(prometheus_started_ = prometheus_.Start(
         {"prometheus", "--config.file=" + (dir_ / "prometheus.yml"),
          "--storage.tsdb.path=" + (dir_ / "tsdb"),
          "--web.listen-address=127.0.0.1:" + std::to_string(prometheus_port_)},
@@ -119,11 +119,14 @@ class Kit : public e2e::KnownService {
   }
 
   void TearDown() override {
-    EXPECT_EQ(prometheus_.Stop(), 0) << ReadFile(dir_ / "prometheus.log");
+    if (prometheus_started_) {
+      EXPECT_EQ(prometheus_.Stop(), 0) << ReadFile(dir_ / "prometheus.log");
+    }
     e2e::KnownService::TearDown();
   }
 
   e2e::Child prometheus_;
+  bool prometheus_started_ = false;
   int prometheus_port_ = 0;
 };
 

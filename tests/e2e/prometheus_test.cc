@@ -23,25 +23,11 @@ namespace {
 using namespace testing_support;
 using Series = std::map<std::string, std::string>;
 
-std::string UrlEncode(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 // Returns the result of an instant query as "name{target="..."}" → value
 // text, or nothing while Prometheus is not answering or the query fails.
 Series Query(int port, const std::string& promql) {
   // HTTP/1.0 keeps Go from answering in chunks: the body ends where the connection does.
-  auto r = ParseResponse(RawExchange(port, "GET /api/v1/query?query=" + UrlEncode(promql) +
+  auto r = ParseResponse(RawExchange(port, "GET /api/v1/query?query=" + e2e::UrlEncode(promql) +
                                                " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
   if (r.status != 200) return {};
   Series series;

@@ -59,7 +59,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   config::RegisterOptions(options);
   exporter::RegisterOptions(options);
   server::RegisterOptions(options);
-  std::atexit([] { ::unlink(argsFile().c_str()); });
   return 0;
 }
 
@@ -73,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i > 0) file += '\n';
     file += redirect(lines[i]);
   }
-  int fd = ::open(argsFile().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  // Made afresh and removed after every input, so no run leaves it behind.
+  int fd = ::open(argsFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0 || ::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) {
     fail("cannot write the arguments file", argsFile());
   }
@@ -101,5 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // well-formed: an evaluation that succeeds never follows a failed split.
   auto given = flags::Split(options, args);
   if (!given && !outcome.exit_status) fail("a failed split evaluated fine", input);
+  ::unlink(argsFile().c_str());
   return 0;
 }

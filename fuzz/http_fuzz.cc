@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -237,11 +238,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view request(reinterpret_cast<const char*>(data), size);
   std::string answer = exchange(request);
   checkFraming(answer, request.find("HEAD") != std::string_view::npos);
-  // A whole request without a body is owed an answer, if only a 400.
-  std::string_view first = request.substr(0, request.find("\r\n\r\n"));
-  bool whole_bodyless = (request.starts_with("GET ") || request.starts_with("HEAD ")) &&
-                        first.size() < request.size() && !containsFolded(first, "content-length") &&
-                        !containsFolded(first, "transfer-encoding") && !containsFolded(first, "expect");
+  // A whole request without a body is owed an answer, if only a 400. The
+  // request line must be well-formed: a parser may wait for more bytes of a
+  // broken one ("GET / 2.0") and then meet the end of input, which owes
+  // nothing.
+  std::string_view header = request.substr(0, request.find("\r\n\r\n"));
+  std::string_view line = header.substr(0, header.find("\r\n"));
+  bool well_formed = (line.starts_with("GET /") || line.starts_with("HEAD /")) &&
+                     (line.ends_with(" HTTP/1.1") || line.ends_with(" HTTP/1.0")) &&
+                     std::count(line.begin(), line.end(), ' ') == 2;
+  bool whole_bodyless = well_formed && header.size() < request.size() &&
+                        !containsFolded(header, "content-length") &&
+                        !containsFolded(header, "transfer-encoding") &&
+                        !containsFolded(header, "expect");
   if (whole_bodyless && answer.empty()) fail("a whole request went unanswered", request);
   return 0;
 }

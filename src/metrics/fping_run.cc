@@ -1,5 +1,7 @@
 #include "metrics/fping_run.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -36,7 +38,15 @@ utils::Result<FpingResult> runFping(std::span<const std::string> targets,
   options.grace = kKillGrace;
   std::optional<utils::Context::Subscription> cancelled;
   if (context != nullptr) {
-    if (auto deadline = context->Deadline()) options.interrupt_at = *deadline - kInterruptLead;
+    if (auto deadline = context->Deadline()) {
+      // A deadline nearer than kInterruptLead shortens the grace instead of
+      // letting the kill run past the deadline.
+      auto interrupt_at = std::max(std::chrono::steady_clock::now(), *deadline - kInterruptLead);
+      auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - kAnswerMargin - interrupt_at);
+      options.interrupt_at = interrupt_at;
+      options.grace = std::clamp(grace, std::chrono::milliseconds(0), kKillGrace);
+    }
     cancelled = context->OnCancel([&control] { control.Interrupt(); });
   }
   process::Outcome outcome = process::Run("fping", args, options);

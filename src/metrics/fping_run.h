@@ -11,11 +11,15 @@
 
 namespace metrics {
 
-// How long before a scrape's deadline fping gets SIGINT. Half of it is the
-// grace period after which its process group is killed; the other half is
-// left for parsing, encoding and sending the answer.
-inline constexpr std::chrono::milliseconds kInterruptLead{400};
-inline constexpr std::chrono::milliseconds kKillGrace{200};
+// fping acts on SIGINT only at its next probe slot, which for one target
+// is up to a second away (its probes to a target are 1 s apart), so it gets
+// kKillGrace to print what it has measured before its process group is
+// killed. kAnswerMargin is kept after that for parsing, encoding and
+// sending the answer; SIGINT therefore comes kInterruptLead before a
+// scrape's deadline, or at once when the deadline is nearer than that.
+inline constexpr std::chrono::milliseconds kKillGrace{1000};
+inline constexpr std::chrono::milliseconds kAnswerMargin{200};
+inline constexpr std::chrono::milliseconds kInterruptLead = kKillGrace + kAnswerMargin;
 
 // Validates every target in order, then runs "fping -C 3 -q <targets>" once
 // (targets untrimmed, duplicates kept) with fping looked up afresh on PATH,
@@ -28,7 +32,8 @@ inline constexpr std::chrono::milliseconds kKillGrace{200};
 // output is parsed as usual and one warning says the run was cut. When the
 // context is cancelled (the client went away) fping is ended the same way
 // and the run fails with "scrape cancelled". A child that outlasts
-// kKillGrace after SIGINT is killed with its process group.
+// kKillGrace after SIGINT, or kAnswerMargin before the deadline when that
+// comes first, is killed with its process group.
 //
 // Fails, returning no result, with "invalid target: <target>" for the first
 // invalid target (fping is not started), "fping execution failed:

@@ -82,10 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : std::string(method) + std::string(target) + std::string(host)) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return 0;
   }
-  // A Host with a "/" joins with the path into what looks like a path
-  // pattern ("/sub" + "/subX" matches "/sub/"); the service registers no
-  // host patterns, so that is left to the router's own hardening.
-  if (host.find('/') != std::string_view::npos) return 0;
   auto parsed = http::ParseTarget(target, method);
   if (!parsed) return 0;
   http::Request request;

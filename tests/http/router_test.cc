@@ -169,6 +169,10 @@ TEST(Router, MatchesByTheRulesOfPatterns) {
       {"/anything", "GET", "example.com", 200, "", "host-root"},
       {"http://example.com/metrics", "GET", "localhost", 200, "", "host-metrics"},
       {"/metrics", "GET", "other.com", 200, "", "metrics"},
+      // A Host with a slash names no host: joined to the path it would read
+      // as another path ("/tree" + "/x" inside the "/tree/" subtree).
+      {"/x", "GET", "/tree", 200, "", "root"},
+      {"/metrics", "GET", "example.com/x", 200, "", "metrics"},
       // Unclean paths are redirected, keeping the query.
       {"//metrics", "GET", "localhost:8080", 301, "/metrics",
        "<a href=\"/metrics\">Moved Permanently</a>.\n\n"},

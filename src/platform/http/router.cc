@@ -110,6 +110,9 @@ Router::Route Router::Find(const Request& request) const {
   bool connect = request.method == "CONNECT";
   // CONNECT names an authority, not a path, so it is never cleaned.
   std::string host = connect ? request.host : stripHostPort(request.host);
+  // A host with a slash in it is no host; joined to the path for matching
+  // it would make the request read as a path it does not have.
+  if (host.find('/') != std::string::npos) host.clear();
   std::string path = connect ? request.path : CleanPath(request.path);
   if (shouldRedirectToSlash(host, path)) {
     return {RedirectHandler(withQuery(path + "/", request.raw_query), 301), false};

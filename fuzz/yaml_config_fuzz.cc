@@ -17,10 +17,6 @@
 
 namespace {
 
-// Alias chains through merge keys grow exponentially when expanded; they
-// are bounded in the parser, not here, so they are left out for now to
-// keep runs free of that known stall.
-constexpr std::ptrdiff_t kMaxAliases = 10;
 
 [[noreturn]] void fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
@@ -48,7 +44,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view contents(reinterpret_cast<const char*>(data), size);
-  if (std::count(contents.begin(), contents.end(), '*') > kMaxAliases) return 0;
 
   exporter::Config config;
   auto status = exporter::DecodeConfig(contents, config);

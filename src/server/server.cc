@@ -301,8 +301,12 @@ bool Server::Stop() {
   const auto deadline = std::chrono::steady_clock::now() + kStopDeadline;
   // Interrupted probes print what they have measured and exit, so their
   // scrapes still answer before the deadline instead of being cut off.
-  http::ShutdownHook hurry{deadline - metrics::kInterruptLead, [] {
-                             if (auto n = process::Children().InterruptAll(); n > 0) {
+  // fping takes up to a second to act on SIGINT, so probes are interrupted
+  // as the stop begins, and a probe still running just before the deadline
+  // is killed then, leaving its scrape the time to answer.
+  http::ShutdownHook hurry{deadline - metrics::kInterruptLead, [deadline] {
+                             auto kill_by = deadline - metrics::kAnswerMargin;
+                             if (auto n = process::Children().InterruptAll(kill_by); n > 0) {
                                logger::Infof("Interrupting {} probe(s) still running", n);
                              }
                            }};

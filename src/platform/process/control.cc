@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -37,12 +38,14 @@ void Control::detach() {
   wake_fd_ = -1;
 }
 
-void Control::interrupt(Cut reason) {
+void Control::interrupt(Cut reason, Clock::time_point kill_by) {
   std::lock_guard lock(mu_);
-  if (cut_ != Cut::kNone) return;
-  cut_ = reason;
-  interrupted_at_ = Clock::now();
-  if (pid_ > 0) ::killpg(pid_, SIGINT);
+  kill_by_ = std::min(kill_by_, kill_by);
+  if (cut_ == Cut::kNone) {
+    cut_ = reason;
+    interrupted_at_ = Clock::now();
+    if (pid_ > 0) ::killpg(pid_, SIGINT);
+  }
   wake();
 }
 
@@ -62,9 +65,9 @@ void Control::wake() {
   [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
 }
 
-std::size_t ChildRegistry::InterruptAll() {
+std::size_t ChildRegistry::InterruptAll(std::chrono::steady_clock::time_point kill_by) {
   std::lock_guard lock(mu_);
-  for (Control* control : runs_) control->Interrupt();
+  for (Control* control : runs_) control->Interrupt(kill_by);
   return runs_.size();
 }
 

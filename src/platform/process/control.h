@@ -35,8 +35,12 @@ class Control {
   Control& operator=(const Control&) = delete;
 
   // Sends SIGINT to the group; the runner kills the group when the child
-  // has not exited within its grace period. Later calls do nothing.
-  void Interrupt() { interrupt(Cut::kRequested); }
+  // has not exited within its grace period, or at `kill_by` when that comes
+  // first. A later call sends nothing more but may bring the kill forward.
+  void Interrupt(std::chrono::steady_clock::time_point kill_by =
+                     std::chrono::steady_clock::time_point::max()) {
+    interrupt(Cut::kRequested, kill_by);
+  }
   // Sends SIGKILL to the group.
   void Kill();
 
@@ -51,7 +55,7 @@ class Control {
   void attach(pid_t pid, int wake_fd, std::string name);
   // Forgets the child before it is reaped; no signal reaches it afterwards.
   void detach();
-  void interrupt(Cut reason);
+  void interrupt(Cut reason, Clock::time_point kill_by = Clock::time_point::max());
   void wake();
 
   mutable std::mutex mu_;
@@ -60,6 +64,7 @@ class Control {
   std::string name_;
   Cut cut_ = Cut::kNone;
   Clock::time_point interrupted_at_{};
+  Clock::time_point kill_by_ = Clock::time_point::max();
   bool kill_requested_ = false;
   bool killed_ = false;  // SIGKILL reached the group while the child was attached
 };
@@ -76,8 +81,10 @@ class ChildRegistry {
     std::string name;
   };
 
-  // Interrupts every run in progress (Control::Interrupt). Returns how many.
-  std::size_t InterruptAll();
+  // Interrupts every run in progress (Control::Interrupt), each to be
+  // killed by `kill_by` at the latest. Returns how many.
+  std::size_t InterruptAll(std::chrono::steady_clock::time_point kill_by =
+                               std::chrono::steady_clock::time_point::max());
   // Kills the group of every run whose child is still running, and refuses
   // every later run. Returns the children it killed.
   std::vector<Killed> KillAll();

@@ -220,11 +220,13 @@ void Runner::waitForExit(pid_t pid, int pidfd, int wake_fd, const RunOptions& op
     const Clock::time_point now = Clock::now();
     Cut cut;
     Clock::time_point interrupted_at;
+    Clock::time_point kill_by;
     bool kill_requested;
     {
       std::lock_guard lock(control_.mu_);
       cut = control_.cut_;
       interrupted_at = control_.interrupted_at_;
+      kill_by = control_.kill_by_;
       kill_requested = control_.kill_requested_;
     }
     int timeout = -1;
@@ -235,7 +237,7 @@ void Runner::waitForExit(pid_t pid, int pidfd, int wake_fd, const RunOptions& op
       }
       timeout = millisUntil(now, options.interrupt_at);
     } else if (cut != Cut::kNone && !kill_requested) {
-      const Clock::time_point kill_at = interrupted_at + options.grace;
+      const Clock::time_point kill_at = std::min(interrupted_at + options.grace, kill_by);
       if (now >= kill_at) {
         control_.Kill();
         continue;

@@ -90,8 +90,9 @@ TEST_F(Web, LogFileCarriesStartAndStopInTheFileFormat) {
   Start({});
   StopService();
   std::string log = service_.Log();
-  // [LEVEL] time  [path:line]:  message
-  std::regex line(R"(\[INFO\] \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d)  \[/[^\]]+\.cc:\d+\]:  Server is running on 127\.0\.0\.1:\d+\n)");
+  // [LEVEL] time  [path:line]:  message; the path is the one the compiler
+  // was given, absolute or (under ccache's base_dir) relative.
+  std::regex line(R"(\[INFO\] \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d)  \[[^\]]+\.cc:\d+\]:  Server is running on 127\.0\.0\.1:\d+\n)");
   EXPECT_TRUE(std::regex_search(log, line)) << log;
   EXPECT_THAT(log, HasSubstr("]:  Shutting down server...\n"));
   EXPECT_THAT(log, HasSubstr("]:  Exit exporter server completed\n"));

@@ -211,8 +211,10 @@ TEST_P(StopWithScrapesInFlight, AnswersThemAndLeavesNoChild) {
   const auto start = Clock::now();
   service_.Signal(SIGTERM);
   ASSERT_EQ(service_.Wait(seconds(10)), 0) << service_.Stderr();
-  // One second of stop deadline, and some room for a busy machine.
-  EXPECT_LT(Clock::now() - start, milliseconds(1500));
+  // The fakes would run for 1000 s: the stop ends on its one-second
+  // deadline, with room for a sanitizer build on a busy machine (ThreadSanitizer
+  // took 1.9 s here to answer and reap twenty scrapes).
+  EXPECT_LT(Clock::now() - start, milliseconds(3000));
   EXPECT_THAT(StillRunningAfter(pids, milliseconds(0)), ::testing::IsEmpty());
   for (auto& scrape : scrapes) {
     auto response = scrape.get();

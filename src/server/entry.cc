@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "config/config.h"
@@ -17,6 +18,7 @@
 #include "exporter/registry.h"
 #include "logger/logger.h"
 #include "metrics/fping_collector.h"
+#include "platform/http/error_log.h"
 #include "platform/process/run.h"
 #include "server/options.h"
 #include "server/server.h"
@@ -42,6 +44,8 @@ void InitModules() {
   // failure is handled where it happens.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  // What the HTTP layer cannot hand back to a caller goes to the log.
+  http::SetErrorSink([](std::string_view message) { logger::Errorf("{}", message); });
   utils::TuneAllocator();
   utils::StartHeapTrimmer();
   config::RegisterOptions();

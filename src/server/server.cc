@@ -273,8 +273,13 @@ void Server::ServeProbe(http::ResponseWriter& writer, const http::Request& reque
 }
 
 utils::Status Server::Run() {
-  utils::NotifySignals();
-  signalTask = std::thread([this] { utils::HandleSignals([this] { Exit(); }); });
+  if (auto status = utils::NotifySignals(); !status) logger::Errorf("{}", status.error());
+  signalTask = std::thread([this] {
+    utils::HandleSignals([this](std::string_view signal) {
+      logger::Infof("service received signal: {}", signal);
+      Exit();
+    });
+  });
   logger::Infof("{} sucessfully setup. SetUp running.", Name);
   logger::Infof("Runing  {}", Name);
   if (!server) return utils::MakeError("http server is not set up");

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "logger/logger.h"
 
 namespace utils {
 namespace {
@@ -38,11 +37,12 @@ const char* SignalName(int number) {
 
 }  // namespace
 
-void NotifySignals() {
+Status NotifySignals() {
   static std::once_flag installed;
+  static Status status = Ok();
   std::call_once(installed, [] {
     if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-      logger::Errorf("signal handling unavailable: {}", std::strerror(errno));
+      status = MakeError("signal handling unavailable: {}", std::strerror(errno));
       return;
     }
     // Reads block; only the handler's writes must never block.
@@ -55,11 +55,11 @@ void NotifySignals() {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
   });
+  return status;
 }
 
-void HandleSignals(std::function<void()> exit) {
-  NotifySignals();
-  if (signal_pipe[0] < 0) return;
+void HandleSignals(std::function<void(std::string_view signal)> exit) {
+  if (!NotifySignals()) return;
 
   unsigned char byte = 0;
   ssize_t n;
@@ -68,9 +68,8 @@ void HandleSignals(std::function<void()> exit) {
   } while (n < 0 && errno == EINTR);
   if (n != 1 || byte == kStopByte) return;
 
-  logger::Infof("service received signal: {}", SignalName(byte));
   static std::once_flag once;
-  std::call_once(once, exit);
+  std::call_once(once, exit, SignalName(byte));
 }
 
 void StopHandlingSignals() {

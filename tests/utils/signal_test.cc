@@ -1,6 +1,7 @@
 #include "utils/signal.h"
 
 #include <atomic>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,9 +10,9 @@ namespace utils {
 namespace {
 
 TEST(HandleSignals, StopHandlingSignalsEndsTheWaitWithoutRunningExit) {
-  NotifySignals();
+  ASSERT_TRUE(NotifySignals());
   std::atomic<bool> ran{false};
-  std::thread waiter([&] { HandleSignals([&] { ran = true; }); });
+  std::thread waiter([&] { HandleSignals([&](std::string_view) { ran = true; }); });
   StopHandlingSignals();
   waiter.join();
   EXPECT_FALSE(ran.load());

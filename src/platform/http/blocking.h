@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
-#include "logger/logger.h"
 #include "platform/http/asio.h"
+#include "platform/http/error_log.h"
 #include "platform/http/thread_pool.h"
 
 namespace http {
@@ -44,7 +44,7 @@ auto RunOnOwnThread(std::function<void()> work, std::shared_ptr<asio::io_context
           job.reset();
         });
         if (!started) {
-          logger::Errorf("http: cannot start a handler thread: {}", started.error().message());
+          ReportErrorf("http: cannot start a handler thread: {}", started.error().message());
         }
       },
       token, std::move(work), std::move(keep_alive));

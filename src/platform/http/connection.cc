@@ -8,8 +8,8 @@
 #include <optional>
 #include <utility>
 
-#include "logger/logger.h"
 #include "platform/http/blocking.h"
+#include "platform/http/error_log.h"
 #include "platform/http/request_parser.h"
 
 namespace http {
@@ -24,9 +24,9 @@ bool runHandler(const Handler& handler, BufferedResponse& response, const Reques
     handler(response, request);
     return true;
   } catch (const std::exception& error) {
-    logger::Errorf("http: panic serving {}: {}", request.target, error.what());
+    ReportErrorf("http: panic serving {}: {}", request.target, error.what());
   } catch (...) {
-    logger::Errorf("http: panic serving {}: unknown exception", request.target);
+    ReportErrorf("http: panic serving {}: unknown exception", request.target);
   }
   return false;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "logger/logger.h"
+#include "platform/http/error_log.h"
 #include "platform/http/target.h"
 
 namespace http {
@@ -86,7 +86,7 @@ utils::Status Router::TryHandle(std::string pattern, Handler handler, bool block
 
 void Router::Handle(std::string pattern, Handler handler, bool blocking) {
   if (auto status = TryHandle(std::move(pattern), std::move(handler), blocking); !status) {
-    logger::Errorf("{}", status.error());
+    ReportError(status.error().message());
   }
 }
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <utility>
 
-#include "logger/logger.h"
 #include "platform/http/asio.h"
 #include "platform/http/connection.h"
 #include "platform/http/connection_set.h"
+#include "platform/http/error_log.h"
 #include "platform/http/listen_address.h"
 
 namespace http {
@@ -29,9 +29,9 @@ void logEscaped(std::exception_ptr escaped) {
   try {
     std::rethrow_exception(escaped);
   } catch (const std::exception& error) {
-    logger::Errorf("http: unexpected exception: {}", error.what());
+    ReportErrorf("http: unexpected exception: {}", error.what());
   } catch (...) {
-    logger::Error("http: unexpected exception");
+    ReportError("http: unexpected exception");
   }
 }
 
@@ -107,7 +107,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor,
     if (connections->Stopping()) break;
     if (error) {
       if (temporary(error)) {
-        logger::Errorf("http: Accept error: {}; retrying in {}ms", reason(error), backoff.count());
+        ReportErrorf("http: Accept error: {}; retrying in {}ms", reason(error), backoff.count());
         asio::steady_timer timer(co_await asio::this_coro::executor, backoff);
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
         backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));

@@ -39,9 +39,11 @@ utils::Result<FpingResult> runFping(std::span<const std::string> targets,
   std::optional<utils::Context::Subscription> cancelled;
   if (context != nullptr) {
     if (auto deadline = context->Deadline()) {
-      // A deadline nearer than kInterruptLead shortens the grace instead of
-      // letting the kill run past the deadline.
-      auto interrupt_at = std::max(std::chrono::steady_clock::now(), *deadline - kInterruptLead);
+      // A deadline nearer than kInterruptLead keeps its first half for
+      // probing and shortens the grace instead of letting the kill run past
+      // the deadline.
+      const auto now = std::chrono::steady_clock::now();
+      auto interrupt_at = std::max(now + (*deadline - now) / 2, *deadline - kInterruptLead);
       auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(
           *deadline - kAnswerMargin - interrupt_at);
       options.interrupt_at = interrupt_at;

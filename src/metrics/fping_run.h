@@ -16,7 +16,7 @@ namespace metrics {
 // kKillGrace to print what it has measured before its process group is
 // killed. kAnswerMargin is kept after that for parsing, encoding and
 // sending the answer; SIGINT therefore comes kInterruptLead before a
-// scrape's deadline, or at once when the deadline is nearer than that.
+// scrape's deadline, or halfway to a deadline nearer than that.
 inline constexpr std::chrono::milliseconds kKillGrace{1000};
 inline constexpr std::chrono::milliseconds kAnswerMargin{200};
 inline constexpr std::chrono::milliseconds kInterruptLead = kKillGrace + kAnswerMargin;

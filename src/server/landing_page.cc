@@ -1,29 +1,31 @@
 #include "server/landing_page.h"
 
+#include <iterator>
 #include <utility>
 
-#include "server/page_template.h"
+#include <fmt/format.h>
 
 namespace server {
 namespace {
 
-// The leading line feed and the tabs are part of the page as served.
-constexpr std::string_view kPageTemplate = R"(
+// The page as served, the leading line feed and the tabs included; "links"
+// holds one "\n\t\t<li>...</li>" per link, so an empty list leaves
+// "<ul>\n\t</ul>".
+constexpr std::string_view kPageFormat = R"(
 <!DOCTYPE html>
 <html>
 <head>
 	<meta charset="UTF-8">
 	<meta name="viewport" content="width=device-width, initial-scale=1.0">
 	<link rel="icon" type="image/x-icon" href="/favicon.ico">
-	<title>{{.Name}}</title>
-	<style>{{.CSS}}</style>
+	<title>{name}</title>
+	<style>{css}</style>
 </head>
 <body>
-	<h1>{{.Name}}</h1>
-	<ul>{{range .Links}}
-		<li><a href="{{.Address}}">{{.Text}}</a></li>{{end}}
+	<h1>{name}</h1>
+	<ul>{links}
 	</ul>
-	<p class="version">Version: {{.Version}}</p>
+	<p class="version">Version: {version}</p>
 </body>
 </html>
 )";
@@ -175,8 +177,6 @@ button:hover {
 
 }  // namespace
 
-std::string_view DefaultLandingPageStyle() { return kStyle; }
-
 void LandingPageHandler::ServeHTTP(http::ResponseWriter& writer,
                                    const http::Request& request) const {
   // The router hands this handler every path nobody else claims.
@@ -189,25 +189,17 @@ void LandingPageHandler::ServeHTTP(http::ResponseWriter& writer,
   writer.Write(*landingPage);
 }
 
-utils::Result<LandingPageHandler> NewLandingPage(std::string_view css, std::string_view name,
-                                                 std::vector<LandingPageLinks> links,
-                                                 std::string_view version) {
-  LandingPageConfig config{css.empty() ? std::string(kStyle) : std::string(css), std::string(name),
-                           std::move(links), std::string(version)};
-
-  auto page_template = Template::Parse("landingPage", kPageTemplate);
-  if (!page_template) return utils::Unexpected(page_template.error());
-
-  TemplateData data;
-  data.texts = {{"CSS", config.CSS}, {"Name", config.Name}, {"Version", config.Version}};
-  auto& link_data = data.lists["Links"];
-  for (const auto& link : config.Links) {
-    link_data.push_back({{{"Address", link.Address}, {"Text", link.Text}}, {}});
+LandingPageHandler NewLandingPage(std::string_view css, std::string_view name,
+                                  const std::vector<LandingPageLinks>& links,
+                                  std::string_view version) {
+  std::string items;
+  for (const auto& link : links) {
+    fmt::format_to(std::back_inserter(items), "\n\t\t<li><a href=\"{}\">{}</a></li>", link.Address,
+                   link.Text);
   }
-
-  auto page = page_template->Execute(data);
-  if (!page) return utils::Unexpected(page.error());
-  return LandingPageHandler(std::move(*page));
+  return LandingPageHandler(fmt::format(kPageFormat, fmt::arg("name", name),
+                                        fmt::arg("css", css.empty() ? kStyle : css),
+                                        fmt::arg("links", items), fmt::arg("version", version)));
 }
 
 }  // namespace server

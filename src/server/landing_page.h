@@ -1,13 +1,13 @@
-// The landing page at "/": its data records, renderer and handler.
+// The landing page at "/": its link record, renderer and handler.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/http/message.h"
-#include "utils/error.h"
 
 namespace server {
 
@@ -15,14 +15,6 @@ namespace server {
 struct LandingPageLinks {
   std::string Address;  // the link target
   std::string Text;     // the link's label
-};
-
-// LandingPageConfig is the data the page template reads.
-struct LandingPageConfig {
-  std::string CSS;
-  std::string Name;
-  std::vector<LandingPageLinks> Links;
-  std::string Version;
 };
 
 // LandingPageHandler answers "/" with the page rendered at start-up and
@@ -45,15 +37,12 @@ class LandingPageHandler {
   std::shared_ptr<const std::string> landingPage;
 };
 
-// Returns the built-in style sheet, used when NewLandingPage gets none.
-std::string_view DefaultLandingPageStyle();
-
-// Renders the built-in page template once with the given values, inserted
-// without any HTML escaping; an empty `css` selects the built-in style sheet.
-// Fails with the template engine's parse or execution error unchanged.
-[[nodiscard]] utils::Result<LandingPageHandler> NewLandingPage(std::string_view css,
-                                                               std::string_view name,
-                                                               std::vector<LandingPageLinks> links,
-                                                               std::string_view version);
+// Renders the page once: the title and heading hold `name`, one list item
+// per link in order, and the version paragraph `version`; an empty `css`
+// selects the built-in style sheet. Every value goes in as given, without
+// HTML escaping or attribute quoting: they are the service's own texts.
+[[nodiscard]] LandingPageHandler NewLandingPage(std::string_view css, std::string_view name,
+                                                const std::vector<LandingPageLinks>& links,
+                                                std::string_view version);
 
 }  // namespace server

@@ -203,11 +203,7 @@ utils::Status Server::setupHttpServer() {
 
   auto landing_page =
       NewLandingPage("", Name, {LandingPageLinks{metrics_path, "Metrics"}}, Version);
-  if (!landing_page) {
-    logger::Errorf("Failed to create landing page: {}", landing_page.error());
-    return utils::Unexpected(landing_page.error());
-  }
-  if (auto status = router->TryHandle("/", *landing_page); !status) return status;
+  if (auto status = router->TryHandle("/", std::move(landing_page)); !status) return status;
   if (auto status = router->TryHandle("/favicon.ico", NewFavicon()); !status) return status;
 
   server = std::move(http_server);

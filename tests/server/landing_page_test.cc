@@ -1,5 +1,7 @@
 #include "server/landing_page.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,7 @@ namespace {
 
 TEST(NewLandingPage, RendersTheWholePage) {
   auto handler = NewLandingPage("CSS", "echolark", {{"/metrics", "Metrics"}}, "1.0.0");
-  ASSERT_TRUE(handler.has_value()) << handler.error().message();
-  EXPECT_EQ(handler->page(),
+  EXPECT_EQ(handler.page(),
             "\n<!DOCTYPE html>\n"
             "<html>\n"
             "<head>\n"
@@ -54,8 +55,7 @@ TEST(NewLandingPage, InsertsValuesUnescapedAndLinksInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
     auto handler = NewLandingPage("", "<i>echo&lark</i>", c.links, c.version);
-    ASSERT_TRUE(handler.has_value()) << handler.error().message();
-    const std::string& page = handler->page();
+    const std::string& page = handler.page();
     EXPECT_NE(page.find("<title><i>echo&lark</i></title>"), std::string::npos);
     EXPECT_NE(page.find("<h1><i>echo&lark</i></h1>"), std::string::npos);
     std::size_t at = 0;
@@ -69,23 +69,36 @@ TEST(NewLandingPage, InsertsValuesUnescapedAndLinksInOrder) {
   }
 }
 
+TEST(NewLandingPage, ServesTheBuiltInPageByteForByte) {
+  // The golden file is the page as the service has always served it, style
+  // sheet and all: any change to a byte of it is a change operators see.
+  std::ifstream golden(ECHOLARK_TESTDATA "/landing_page.html", std::ios::binary);
+  ASSERT_TRUE(golden) << "missing golden landing_page.html";
+  std::stringstream want;
+  want << golden.rdbuf();
+  EXPECT_EQ(NewLandingPage("", "echolark", {{"/metrics", "Metrics"}}, "1.0.0").page(), want.str());
+}
+
 TEST(NewLandingPage, EmptyStyleSelectsBuiltInSheet) {
-  auto handler = NewLandingPage("", "echolark", {{"/metrics", "Metrics"}}, "1");
-  ASSERT_TRUE(handler.has_value());
-  const std::string style = "<style>" + std::string(DefaultLandingPageStyle()) + "</style>";
-  EXPECT_NE(handler->page().find(style), std::string::npos);
+  const std::string page = NewLandingPage("", "echolark", {{"/metrics", "Metrics"}}, "1").page();
+  const auto open = page.find("<style>");
+  const auto close = page.find("</style>");
+  ASSERT_NE(open, std::string::npos);
+  ASSERT_NE(close, std::string::npos);
+  const std::string style = page.substr(open, close - open);
   // The look rests on these rules; losing one silently flattens the page.
   for (const char* rule :
        {"@keyframes gradientShift", "@keyframes bounce", "@keyframes float", "@keyframes pulse",
         "linear-gradient(45deg, #6e7dff, #00b5e2", "backdrop-filter: blur(10px)", "li:hover",
         "a:hover", "@media (max-width: 768px)"}) {
-    EXPECT_NE(DefaultLandingPageStyle().find(rule), std::string_view::npos) << rule;
+    EXPECT_NE(style.find(rule), std::string::npos) << rule;
   }
+  // A style of the caller's own replaces the whole built-in sheet.
+  EXPECT_EQ(NewLandingPage("p{}", "echolark", {}, "1").page().find("@keyframes"), std::string::npos);
 }
 
 TEST(LandingPageHandler, AnswersRootForAnyMethodAnd404Elsewhere) {
   auto handler = NewLandingPage("", "echolark", {{"/metrics", "Metrics"}}, "1.0.0");
-  ASSERT_TRUE(handler.has_value());
   static const struct {
     const char* method;
     const char* path;
@@ -110,11 +123,11 @@ TEST(LandingPageHandler, AnswersRootForAnyMethodAnd404Elsewhere) {
     request.raw_path = c.path;
     request.raw_query = c.query;
     http::BufferedResponse response;
-    (*handler)(response, request);
+    handler(response, request);
     if (c.page) {
       EXPECT_EQ(response.status(), 200);
       EXPECT_EQ(response.headers().Get("Content-Type"), "text/html; charset=UTF-8");
-      EXPECT_EQ(response.body(), handler->page());
+      EXPECT_EQ(response.body(), handler.page());
     } else {
       EXPECT_EQ(response.status(), 404);
       EXPECT_EQ(response.headers().Get("Content-Type"), "text/plain; charset=utf-8");

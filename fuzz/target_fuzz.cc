@@ -39,9 +39,9 @@ const http::Router& router() {
     auto* r = new http::Router();
     for (const char* pattern : {"/", "/metrics", "/favicon.ico", "/sub/", "/sub/deeper/",
                                 "example.com/host/", "/only-slash/"}) {
-      r->Handle(pattern, [pattern](http::ResponseWriter& w, const http::Request&) {
-        w.Write(pattern);
-      });
+      auto status = r->TryHandle(
+          pattern, [pattern](http::ResponseWriter& w, const http::Request&) { w.Write(pattern); });
+      if (!status) std::abort();
     }
     return r;
   }();
@@ -50,7 +50,7 @@ const http::Router& router() {
 
 http::BufferedResponse serve(const http::Request& request) {
   http::BufferedResponse response;
-  router().ServeHTTP(response, request);
+  router().Find(request).handler(response, request);
   return response;
 }
 

@@ -127,22 +127,22 @@ Answer Route(const Router& router, std::string target, std::string method = "GET
   request.raw_query = parsed->raw_query;
   request.host = parsed->host.empty() ? host : parsed->host;
   BufferedResponse response;
-  router.ServeHTTP(response, request);
+  router.Find(request).handler(response, request);
   return {response.status(), std::string(response.headers().Get("Location").value_or("")),
           response.body()};
 }
 
 TEST(Router, MatchesByTheRulesOfPatterns) {
   Router router;
-  router.Handle("/", Named("root"));
-  router.Handle("/metrics", Named("metrics"));
-  router.Handle("/favicon.ico", Named("icon"));
-  router.Handle("/tree/", Named("tree"));
-  router.Handle("/tree/deep/", Named("deep"));
-  router.Handle("/tree/deep/exact", Named("exact"));
-  router.Handle("example.com/", Named("host-root"));
-  router.Handle("example.com/metrics", Named("host-metrics"));
-  router.Handle("nohost", Named("never"));
+  ASSERT_TRUE(router.TryHandle("/", Named("root")));
+  ASSERT_TRUE(router.TryHandle("/metrics", Named("metrics")));
+  ASSERT_TRUE(router.TryHandle("/favicon.ico", Named("icon")));
+  ASSERT_TRUE(router.TryHandle("/tree/", Named("tree")));
+  ASSERT_TRUE(router.TryHandle("/tree/deep/", Named("deep")));
+  ASSERT_TRUE(router.TryHandle("/tree/deep/exact", Named("exact")));
+  ASSERT_TRUE(router.TryHandle("example.com/", Named("host-root")));
+  ASSERT_TRUE(router.TryHandle("example.com/metrics", Named("host-metrics")));
+  ASSERT_TRUE(router.TryHandle("nohost", Named("never")));
 
   static const struct {
     const char* target;
@@ -204,34 +204,34 @@ TEST(Router, MatchesByTheRulesOfPatterns) {
 
 TEST(Router, AnswersNotFoundWithoutAMatch) {
   Router router;
-  router.Handle("/metrics", Named("metrics"));
-  router.Handle("metrics", Named("never"));
+  ASSERT_TRUE(router.TryHandle("/metrics", Named("metrics")));
+  ASSERT_TRUE(router.TryHandle("metrics", Named("never")));
   for (const char* target : {"/", "/metrics/", "/metricsx", "/metrics/x"}) {
     auto answer = Route(router, target);
     EXPECT_EQ(answer.status, 404) << target;
     EXPECT_EQ(answer.body, "404 page not found\n") << target;
   }
   Router bare;
-  bare.Handle("metrics", Named("never"));
-  bare.Handle("/", [](ResponseWriter& writer, const Request& request) {
+  ASSERT_TRUE(bare.TryHandle("metrics", Named("never")));
+  ASSERT_TRUE(bare.TryHandle("/", [](ResponseWriter& writer, const Request& request) {
     if (request.path != "/") return NotFound(writer, request);
     writer.Write("landing");
-  });
+  }));
   EXPECT_EQ(Route(bare, "/metrics").status, 404);
   EXPECT_EQ(Route(bare, "/").body, "landing");
 }
 
 TEST(Router, AnswersBadRequestForTheAsteriskTarget) {
   Router router;
-  router.Handle("/", Named("root"));
+  ASSERT_TRUE(router.TryHandle("/", Named("root")));
   auto answer = Route(router, "*", "OPTIONS");
   EXPECT_EQ(answer.status, 400);
 }
 
 TEST(Router, ReportsWhetherTheMatchedRouteBlocks) {
   Router router;
-  router.Handle("/", Named("root"));
-  router.Handle("/metrics", Named("metrics"), /*blocking=*/true);
+  ASSERT_TRUE(router.TryHandle("/", Named("root")));
+  ASSERT_TRUE(router.TryHandle("/metrics", Named("metrics"), /*blocking=*/true));
   Request request;
   request.method = "GET";
   request.target = request.raw_path = request.path = "/metrics";

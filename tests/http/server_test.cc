@@ -88,17 +88,17 @@ class RunningServer {
 
 std::shared_ptr<Router> EchoRouter(Gate* gate = nullptr) {
   auto router = std::make_shared<Router>();
-  router->Handle("/", [](ResponseWriter& writer, const Request& request) {
+  EXPECT_TRUE(router->TryHandle("/", [](ResponseWriter& writer, const Request& request) {
     writer.Header().Set("Content-Type", "text/plain");
     writer.Write(request.method + " " + request.target + " " + request.body);
-  });
-  router->Handle(
+  }));
+  EXPECT_TRUE(router->TryHandle(
       "/slow",
       [gate](ResponseWriter& writer, const Request&) {
         if (gate != nullptr) gate->Wait();
         writer.Write("slow done");
       },
-      /*blocking=*/true);
+      /*blocking=*/true));
   return router;
 }
 
@@ -171,7 +171,8 @@ TEST(Server, AnswersHeadWithTheHeadersOfGetAndNoBody) {
 
 TEST(Server, RedirectsAndAnswersNotFoundThroughTheRouter) {
   auto router = std::make_shared<Router>();
-  router->Handle("/metrics", [](ResponseWriter& writer, const Request&) { writer.Write("m"); });
+  ASSERT_TRUE(router->TryHandle("/metrics",
+                                [](ResponseWriter& writer, const Request&) { writer.Write("m"); }));
   RunningServer running(router);
   auto moved = RoundTrip(running.port(), "GET //metrics?a=b HTTP/1.1\r\nHost: t\r\n\r\n");
   ASSERT_TRUE(moved);
@@ -302,9 +303,9 @@ TEST(Server, SlowBlockingRoutesDoNotDelayOthers) {
 TEST(Server, ClosesOnlyTheConnectionWhoseAnswerCannotBeBuilt) {
   auto router = EchoRouter();
   // The HTTP library throws for a field of 64 KiB or more.
-  router->Handle("/huge-header", [](ResponseWriter& writer, const Request&) {
+  ASSERT_TRUE(router->TryHandle("/huge-header", [](ResponseWriter& writer, const Request&) {
     writer.Header().Set("X-Huge", std::string(70000, 'a'));
-  });
+  }));
   RunningServer running(router);
   RawClient other(running.port());
   ASSERT_TRUE(other.Send(kGet));
@@ -359,9 +360,9 @@ std::size_t drain(int fd, std::chrono::milliseconds pause) {
 TEST(Server, CutsAClientThatStopsReadingButNotASlowReader) {
   constexpr std::size_t kBody = 64 << 20;
   auto router = std::make_shared<Router>();
-  router->Handle("/large", [](ResponseWriter& writer, const Request& request) {
+  ASSERT_TRUE(router->TryHandle("/large", [](ResponseWriter& writer, const Request& request) {
     writer.Write(std::string(request.raw_query == "small" ? 8 << 20 : kBody, 'x'));
-  });
+  }));
   Timeouts timeouts;
   timeouts.write = 2s;
   RunningServer running(router, "127.0.0.1:0", timeouts);
@@ -463,7 +464,7 @@ TEST(Server, AClientThatGoesAwayCancelsItsBlockingRequest) {
   std::atomic<int> cancelled{0};
   std::atomic<int> finished{0};
   auto router = std::make_shared<Router>();
-  router->Handle(
+  ASSERT_TRUE(router->TryHandle(
       "/watch",
       [&](ResponseWriter& writer, const Request& request) {
         const auto until = std::chrono::steady_clock::now() + 5s;
@@ -475,7 +476,7 @@ TEST(Server, AClientThatGoesAwayCancelsItsBlockingRequest) {
         ++finished;
         writer.Write("watched");
       },
-      /*blocking=*/true);
+      /*blocking=*/true));
   RunningServer running(router);
   {
     RawClient client(running.port());

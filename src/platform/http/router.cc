@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/http/error_log.h"
 #include "platform/http/target.h"
 
 namespace http {
@@ -84,12 +83,6 @@ utils::Status Router::TryHandle(std::string pattern, Handler handler, bool block
   return utils::Ok();
 }
 
-void Router::Handle(std::string pattern, Handler handler, bool blocking) {
-  if (auto status = TryHandle(std::move(pattern), std::move(handler), blocking); !status) {
-    ReportError(status.error().message());
-  }
-}
-
 const Router::Route* Router::match(const std::string& path) const {
   if (auto it = exact_.find(path); it != exact_.end()) return &it->second;
   for (const auto& [pattern, route] : subtrees_) {
@@ -124,10 +117,6 @@ Router::Route Router::Find(const Request& request) const {
   if (route == nullptr) route = match(path);
   if (route == nullptr) return {NotFound, false};
   return *route;
-}
-
-void Router::ServeHTTP(ResponseWriter& writer, const Request& request) const {
-  Find(request).handler(writer, request);
 }
 
 }  // namespace http

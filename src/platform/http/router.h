@@ -33,21 +33,10 @@ class Router {
   [[nodiscard]] utils::Status TryHandle(std::string pattern, Handler handler,
                                         bool blocking = false);
 
-  // Registers like TryHandle; a refused registration is logged at error and dropped.
-  void Handle(std::string pattern, Handler handler, bool blocking = false);
-
   // Returns the route that answers `request`: a registered handler, a
   // redirect, a 400 for the "*" target, or NotFound. Never blocking unless
   // the registered handler is.
   Route Find(const Request& request) const;
-
-  // Answers `request` on the calling thread, whatever the route's blocking flag.
-  void ServeHTTP(ResponseWriter& writer, const Request& request) const;
-
-  // Lets the router stand wherever a Handler is expected.
-  void operator()(ResponseWriter& writer, const Request& request) const {
-    ServeHTTP(writer, request);
-  }
 
  private:
   const Route* match(const std::string& path) const;

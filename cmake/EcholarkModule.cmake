@@ -3,10 +3,6 @@
 function(echolark_module name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cc)
-  if(NOT srcs)
-    # A module with headers only still gets a target so others can link it.
-    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cc)
-  endif()
   add_library(echolark_${name} STATIC ${srcs})
   target_include_directories(echolark_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(echolark_${name} PUBLIC ${ARG_DEPS})

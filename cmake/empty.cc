@@ -1,1 +1,0 @@
-// Placeholder so a module without sources still forms a library.

@@ -122,7 +122,7 @@ void Server::PrintVersion() { logger::Infof("{} version: {}\n", Name, Version); 
 
 utils::Status Server::SetUp(int argc, char** argv) {
   parse(argc, argv);
-  (void)loadConfig();
+  loadConfig();
   if (auto status = setupLog(); !status) {
     logger::Errorf("SetUp error: {}", status.error());
     return status;
@@ -146,10 +146,7 @@ void Server::parse(int argc, char** argv) {
   config::CheckOptions();
 }
 
-utils::Status Server::loadConfig() {
-  exporter::LoadConfig(exporter::ConfigPath(), CommonConfig);
-  return utils::Ok();
-}
+void Server::loadConfig() { exporter::LoadConfig(exporter::ConfigPath(), CommonConfig); }
 
 utils::Status Server::setupLog() { return logger::SetupLog(CommonConfig.Logging); }
 

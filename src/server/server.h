@@ -81,7 +81,9 @@ class Server {
   // middleware rejected it and has answered.
   bool passChain(http::ResponseWriter& writer, const http::Request& request);
   void parse(int argc, char** argv);
-  utils::Status loadConfig();
+  // Reads the configuration file into CommonConfig; a file that cannot be
+  // read or decoded is logged and leaves the built-in values in place.
+  void loadConfig();
   utils::Status setupLog();
   utils::Status setupHttpServer();
 

@@ -104,7 +104,8 @@ void endProbes() {
 Server::Server(std::string name, std::string version)
     : Name(std::move(name)),
       Version(std::move(version)),
-      promReg(std::make_shared<prom::Registry>()) {}
+      promReg(std::make_shared<prom::Registry>()),
+      metricsHandler(prom::HandlerFor(promReg)) {}
 
 Server::~Server() {
   if (signalTask.joinable()) {
@@ -233,7 +234,7 @@ void Server::ServeHTTP(http::ResponseWriter& writer, const http::Request& reques
   // Gathering calls the collectors synchronously on this thread, and their
   // interface has no room for the context: they find it here.
   utils::ScopedContext scope(context.get());
-  prom::HandlerFor(promReg)(writer, request);
+  metricsHandler(writer, request);
 }
 
 void Server::ServeProbe(http::ResponseWriter& writer, const http::Request& request) {

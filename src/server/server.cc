@@ -37,7 +37,6 @@
 namespace server {
 namespace {
 
-constexpr std::string_view kDefaultVersion = "1.0.0";
 constexpr auto kStopDeadline = std::chrono::seconds(1);
 // How long the stop waits, after killing what still runs, for the reaping.
 constexpr auto kReapDeadline = std::chrono::milliseconds(500);
@@ -116,7 +115,7 @@ Server::~Server() {
 
 std::unique_ptr<Server> NewServer(std::string_view name, std::string_view version) {
   return std::make_unique<Server>(std::string(name),
-                                  std::string(version.empty() ? kDefaultVersion : version));
+                                  std::string(version.empty() ? ECHOLARK_VERSION : version));
 }
 
 void Server::PrintVersion() { logger::Infof("{} version: {}\n", Name, Version); }

@@ -98,7 +98,8 @@ class Server {
   std::thread signalTask;
 };
 
-// Returns a Server named `name`; an empty version becomes "1.0.0".
+// Returns a Server named `name`; an empty version becomes the build's own
+// (ECHOLARK_VERSION, read from debian/changelog at configure time).
 std::unique_ptr<Server> NewServer(std::string_view name, std::string_view version);
 
 }  // namespace server

@@ -15,7 +15,8 @@ namespace server {
 namespace {
 
 TEST(NewServer, FallsBackToTheBuiltInVersion) {
-  EXPECT_EQ(NewServer("echolark", "")->Version, "1.0.0");
+  // The build's version is debian/changelog's.
+  EXPECT_EQ(NewServer("echolark", "")->Version, ECHOLARK_VERSION);
   auto srv = NewServer("echolark", "2.3.4");
   EXPECT_EQ(srv->Name, "echolark");
   EXPECT_EQ(srv->Version, "2.3.4");

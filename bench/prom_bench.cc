@@ -45,7 +45,6 @@ class ProbeLikeCollector : public prom::Collector {
       }
     }
   }
-  void Describe(prom::DescSink&) override {}
   void Collect(prom::SampleSink& sink) override {
     for (const auto& sample : samples_) sink.Send(sample);
   }

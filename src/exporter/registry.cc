@@ -26,8 +26,6 @@ std::vector<std::shared_ptr<Metric>> Registry::GetMetrics() const {
   return metrics_;
 }
 
-void Registry::Describe(prom::DescSink&) {}
-
 void Registry::Collect(prom::SampleSink& sink) {
   for (const auto& metric : GetMetrics()) metric->Collect(sink);
 }

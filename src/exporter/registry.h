@@ -31,8 +31,6 @@ class Registry : public prom::Collector {
   void Register(std::shared_ptr<Metric> metric);
   // Returns a snapshot of the registered collectors.
   std::vector<std::shared_ptr<Metric>> GetMetrics() const;
-  // Sends nothing, which makes the registry an unchecked collector.
-  void Describe(prom::DescSink& sink) override;
   // Collects from every registered collector in order, in the calling thread.
   void Collect(prom::SampleSink& sink) override;
 
@@ -53,8 +51,9 @@ void InitRegistry();
 // Adds `metric` to the process's collector registry.
 void Register(std::shared_ptr<Metric> metric);
 
-// Registers the process's collector registry with `registry`; a failure
-// ends the process, since an unchecked collector cannot be refused.
+// Registers the process's collector registry with `registry`. Registration
+// fails only for a missing collector, which would be a fault of this program:
+// it then ends the process.
 void RegisterPrometheus(prom::Registry& registry);
 
 }  // namespace exporter

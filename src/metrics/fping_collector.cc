@@ -1,8 +1,6 @@
 #include "metrics/fping_collector.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <string_view>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,7 +8,6 @@
 #include "logger/logger.h"
 #include "metrics/fping_run.h"
 #include "metrics/fping_runs.h"
-#include "platform/text/sort_key.h"
 #include "platform/text/unicode.h"
 #include "utils/allocator.h"
 
@@ -38,15 +35,14 @@ prom::LabelValues labelValue(const std::string& key) {
 
 }  // namespace
 
-FpingCollector::FpingCollector(std::vector<std::string> targets) : targets_(std::move(targets)) {
-  metrics_.emplace("sent_count", newBaseMetrics("fping_sent_count", "Number of sent probes"));
-  metrics_.emplace("lost_count", newBaseMetrics("fping_lost_count", "Number of lost probes"));
-  metrics_.emplace("rtt_count",
-                   newBaseMetrics("fping_rtt_count",
-                                  "Number of measured latencies (successful probes)"));
-  metrics_.emplace("rtt_sum", newBaseMetrics("fping_rtt_sum", "Sum of measured latencies"));
-  metrics_.emplace("rtt_avg", newBaseMetrics("fping_rtt", "Average of measured latencies"));
-}
+FpingCollector::FpingCollector(std::vector<std::string> targets)
+    : sent_count_(newBaseMetrics("fping_sent_count", "Number of sent probes")),
+      lost_count_(newBaseMetrics("fping_lost_count", "Number of lost probes")),
+      rtt_count_(newBaseMetrics("fping_rtt_count",
+                                "Number of measured latencies (successful probes)")),
+      rtt_sum_(newBaseMetrics("fping_rtt_sum", "Sum of measured latencies")),
+      rtt_avg_(newBaseMetrics("fping_rtt", "Average of measured latencies")),
+      targets_(std::move(targets)) {}
 
 utils::Result<FpingResult> FpingCollector::runFping(const utils::Context* context) const {
   return metrics::runFping(targets_, context);
@@ -96,84 +92,25 @@ void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std:
                                     std::size_t per_run, const utils::Context* context) const {
   auto result = runAll(targets, per_run, context);
   if (!result) return;
-  // Keys with their first 16 bytes as numbers: comparing those settles
-  // nearly every comparison of the sort below without reading the strings.
-  struct Entry {
-    std::uint64_t high;
-    std::uint64_t low;
-    const FpingResult::value_type* entry;
-  };
-  std::vector<Entry> entries;
-  entries.reserve(result->size());
-  for (const auto& entry : *result) {
-    // Checks once per key, so a bad key costs one log line rather than five.
-    if (!text::IsValidUtf8(entry.first)) {
-      logger::Errorf("Skipping fping result {:?}: target label is not valid UTF-8", entry.first);
-      continue;
-    }
-    const std::string_view key = entry.first;
-    entries.push_back(Entry{text::SortPrefix(key),
-                            text::SortPrefix(key.size() > 8 ? key.substr(8) : ""),
-                            &entry});
-  }
-  // Samples sent in key order arrive sorted, so gathering need not sort them.
-  // Zero padding keeps prefix order consistent with string order; equal
-  // prefixes fall back to the full comparison.
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return a.entry->first < b.entry->first;
-  });
-
-  // The set never changes after construction; looking each metric up once
-  // per collection spares a lookup per sample.
-  const baseMetrics* const set[] = {findMetric("sent_count"), findMetric("lost_count"),
-                                    findMetric("rtt_count"), findMetric("rtt_sum"),
-                                    findMetric("rtt_avg")};
-  static constexpr std::string_view kKeys[] = {"sent_count", "lost_count", "rtt_count",
-                                               "rtt_sum", "rtt_avg"};
+  const baseMetrics* const gauges[] = {&sent_count_, &lost_count_, &rtt_count_, &rtt_sum_,
+                                       &rtt_avg_};
   // The samples, families and body a large result becomes take several
   // times the answer's size; overlapping scrapes build them a few at a time.
   utils::HeapWork::EnterBuilding();
-  for (const auto& sorted : entries) {
-    const auto& [key, stats] = *sorted.entry;
+  for (const auto& [key, stats] : *result) {
+    // Gathering would fail the whole scrape over such a key; left out here,
+    // it costs one log line and the other keys still answer.
+    if (!text::IsValidUtf8(key)) {
+      logger::Errorf("Skipping fping result {:?}: target label is not valid UTF-8", key);
+      continue;
+    }
     const double average =
         stats.RTTCount > 0 ? stats.RTTSum / static_cast<double>(stats.RTTCount) : 0.0;
     const double values[] = {static_cast<double>(stats.Sent), static_cast<double>(stats.Lost),
                              static_cast<double>(stats.RTTCount), stats.RTTSum, average};
-    for (std::size_t m = 0; m < std::size(set); ++m) {
-      if (set[m] == nullptr) {
-        logger::Errorf("Unknown metric: {}", kKeys[m]);
-        continue;
-      }
-      // Built directly rather than through NewConstMetric: every metric of
-      // the set has the one label, and the key was checked once above, so
-      // the five samples spare its checks and the error path's copies.
-      sink.Send(prom::Sample{set[m]->desc, prom::ValueType::kGauge, values[m], labelValue(key),
-                             true});
+    for (std::size_t m = 0; m < std::size(gauges); ++m) {
+      sink.Send(prom::Sample{gauges[m]->desc, prom::ValueType::kGauge, values[m], labelValue(key)});
     }
-  }
-}
-
-void FpingCollector::collectMetric(prom::SampleSink& sink, std::string_view key,
-                                   prom::LabelValues label_values, double value) const {
-  collectMetric(sink, findMetric(key), key, std::move(label_values), value);
-}
-
-const baseMetrics* FpingCollector::findMetric(std::string_view key) const {
-  auto it = metrics_.find(key);
-  return it == metrics_.end() ? nullptr : &it->second;
-}
-
-void FpingCollector::collectMetric(prom::SampleSink& sink, const baseMetrics* metric,
-                                   std::string_view key, prom::LabelValues label_values,
-                                   double value) const {
-  if (metric == nullptr) {
-    logger::Errorf("Unknown metric: {}", key);
-    return;
-  }
-  if (auto status = metric->collect(sink, std::move(label_values), value); !status) {
-    logger::Errorf("Error collecting metric {}: {}", metric->desc->fq_name, status.error());
   }
 }
 

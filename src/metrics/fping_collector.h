@@ -2,12 +2,10 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "exporter/config.h"
@@ -22,13 +20,12 @@ namespace metrics {
 
 // FpingCollector runs fping once per collection over its targets and sends
 // five gauges per result key, labelled "target" with the key as printed.
-// Thread-safety: Collect may run concurrently from many threads; the metric
-// set never changes after construction, and the targets are replaced only
+// Thread-safety: Collect may run concurrently from many threads; the gauges
+// never change after construction, and the targets are replaced only
 // during start-up, before any collection.
 class FpingCollector : public exporter::Metric {
  public:
-  // Stores `targets` and fills the metric set under the short keys
-  // "sent_count", "lost_count", "rtt_count", "rtt_sum" and "rtt_avg".
+  // Stores `targets` and makes the five gauges.
   explicit FpingCollector(std::vector<std::string> targets);
 
   // Runs fping under the calling thread's current context (its deadline
@@ -39,7 +36,7 @@ class FpingCollector : public exporter::Metric {
   // fping: <error>") and its targets are left out; with one run nothing at
   // all is sent then. A cancelled scrape sends nothing and logs no error. A
   // key that is not valid UTF-8 is left out with an error line; the other
-  // keys still get their samples.
+  // keys still get their samples. Keys come in no particular order.
   void Collect(prom::SampleSink& sink) override;
 
   // Collects as Collect does, over `targets` in runs of at most `per_run`
@@ -64,24 +61,21 @@ class FpingCollector : public exporter::Metric {
   void setTargetsPerRun(std::size_t per_run) { targets_per_run_ = per_run; }
   std::size_t targetsPerRun() const { return targets_per_run_; }
 
-  // Sends one sample of the metric stored under `key`; logs "Unknown
-  // metric: <key>" when there is none, or an error when the sample cannot
-  // be built, and sends nothing then.
-  void collectMetric(prom::SampleSink& sink, std::string_view key,
-                     prom::LabelValues label_values, double value) const;
-
   const std::vector<std::string>& targets() const { return targets_; }
-  const std::map<std::string, baseMetrics, std::less<>>& metrics() const { return metrics_; }
+
+  // The five gauges, in the order their samples are sent for each key.
+  const baseMetrics& sentCount() const { return sent_count_; }
+  const baseMetrics& lostCount() const { return lost_count_; }
+  const baseMetrics& rttCount() const { return rtt_count_; }
+  const baseMetrics& rttSum() const { return rtt_sum_; }
+  const baseMetrics& rttAvg() const { return rtt_avg_; }
 
  private:
-  // Returns the metric stored under `key`, or null when there is none.
-  const baseMetrics* findMetric(std::string_view key) const;
-  // Sends one sample of `metric`, already looked up under `key`; logs as the
-  // public overload does when it is null or the sample cannot be built.
-  void collectMetric(prom::SampleSink& sink, const baseMetrics* metric, std::string_view key,
-                     prom::LabelValues label_values, double value) const;
-
-  std::map<std::string, baseMetrics, std::less<>> metrics_;
+  const baseMetrics sent_count_;
+  const baseMetrics lost_count_;
+  const baseMetrics rtt_count_;
+  const baseMetrics rtt_sum_;
+  const baseMetrics rtt_avg_;  // named "fping_rtt"
   std::vector<std::string> targets_;
   std::size_t targets_per_run_ = 0;
 };

@@ -17,9 +17,6 @@ class ProbeCollector : public prom::Collector {
                  std::vector<std::string> targets)
       : collector_(std::move(collector)), targets_(std::move(targets)) {}
 
-  // Describes nothing: the samples carry their own descriptors.
-  void Describe(prom::DescSink&) override {}
-
   // A probe asks for a handful of targets, so one run serves it whatever
   // the metrics path's run size. Gathering runs on the serving thread,
   // which holds the request's context.

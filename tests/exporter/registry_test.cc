@@ -32,7 +32,7 @@ TEST(Registry, CollectsEveryMetricInRegistrationOrderThroughTheMetricsRegistry) 
   EXPECT_EQ(registry->GetMetrics().size(), 2u);
 
   prom::Registry prom_registry;
-  ASSERT_TRUE(prom_registry.Register(registry));  // describes nothing: accepted unchecked
+  ASSERT_TRUE(prom_registry.Register(registry));
   auto gathered = prom_registry.Gather();
   EXPECT_FALSE(gathered.error);
   EXPECT_EQ(log, (std::vector<std::string>{"b_metric", "a_metric"}));

@@ -41,20 +41,20 @@ class RecordingSink : public prom::SampleSink {
 TEST(NewFpingCollector, HoldsTheFiveGauges) {
   auto collector = NewFpingCollector({"router1"});
   static const struct {
-    const char* key;
+    const baseMetrics& (FpingCollector::*gauge)() const;
     const char* name;
     const char* help;
   } cases[] = {
-      {"sent_count", "fping_sent_count", "Number of sent probes"},
-      {"lost_count", "fping_lost_count", "Number of lost probes"},
-      {"rtt_count", "fping_rtt_count", "Number of measured latencies (successful probes)"},
-      {"rtt_sum", "fping_rtt_sum", "Sum of measured latencies"},
-      {"rtt_avg", "fping_rtt", "Average of measured latencies"},
+      {&FpingCollector::sentCount, "fping_sent_count", "Number of sent probes"},
+      {&FpingCollector::lostCount, "fping_lost_count", "Number of lost probes"},
+      {&FpingCollector::rttCount, "fping_rtt_count",
+       "Number of measured latencies (successful probes)"},
+      {&FpingCollector::rttSum, "fping_rtt_sum", "Sum of measured latencies"},
+      {&FpingCollector::rttAvg, "fping_rtt", "Average of measured latencies"},
   };
-  ASSERT_EQ(collector->metrics().size(), std::size(cases));
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
-    const baseMetrics& metric = collector->metrics().at(c.key);
+    SCOPED_TRACE(c.name);
+    const baseMetrics& metric = ((*collector).*c.gauge)();
     EXPECT_EQ(metric.labels, std::vector<std::string>{"target"});
     EXPECT_EQ(metric.desc->fq_name, c.name);
     EXPECT_EQ(metric.desc->help, c.help);
@@ -71,9 +71,15 @@ TEST(FpingCollector, SendsFiveGaugesPerResultKey) {
   collector->Collect(sink);
 
   ASSERT_EQ(sink.samples.size(), 15u);
-  for (const auto& sample : sink.samples) {
+  static const char* const kOrder[] = {"fping_sent_count", "fping_lost_count", "fping_rtt_count",
+                                       "fping_rtt_sum", "fping_rtt"};
+  for (std::size_t i = 0; i < sink.samples.size(); ++i) {
+    const auto& sample = sink.samples[i];
     EXPECT_EQ(sample.type, prom::ValueType::kGauge);
     EXPECT_EQ(sample.label_values.size(), 1u);
+    // Five in a row per key, always in the same order.
+    EXPECT_EQ(sample.desc->fq_name, kOrder[i % 5]);
+    EXPECT_EQ(sample.label_values.at(0), sink.samples[i - i % 5].label_values.at(0));
   }
   std::map<std::pair<std::string, std::string>, double> want = {
       {{"fping_sent_count", "router1"}, 3}, {{"fping_lost_count", "router1"}, 1},
@@ -193,20 +199,6 @@ TEST(FpingCollector, SendsOneSetPerDistinctKey) {
   NewFpingCollector({"router1", "router1", "10.0.0.1"})->Collect(sink);
   EXPECT_EQ(sink.samples.size(), 10u);
   EXPECT_DOUBLE_EQ(sink.Values().at({"fping_rtt", "router1"}), 0.2);
-}
-
-TEST(FpingCollector, CollectMetricRefusesAnUnknownKey) {
-  auto log = LogRecorder::Start();
-  RecordingSink sink;
-  auto collector = NewFpingCollector({});
-  collector->collectMetric(sink, "rtt_max", {"router1"}, 1);
-  EXPECT_TRUE(sink.samples.empty());
-  EXPECT_EQ(log->Matching("Unknown metric: rtt_max").size(), 1u);
-
-  collector->collectMetric(sink, "rtt_sum", {"router1"}, 0.5);
-  ASSERT_EQ(sink.samples.size(), 1u);
-  EXPECT_EQ(sink.samples[0].desc->fq_name, "fping_rtt_sum");
-  EXPECT_EQ(sink.samples[0].value, 0.5);
 }
 
 // Covers the module's whole life in order, since its state is process-wide.

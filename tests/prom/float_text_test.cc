@@ -2,13 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
 namespace prom {
 namespace {
 
-TEST(FormatFloat, WritesShortestTextWithGoStyleExponent) {
+TEST(AppendFloat, WritesShortestTextWithGoStyleExponent) {
   static const struct {
     double value;
     const char* text;
@@ -37,7 +38,12 @@ TEST(FormatFloat, WritesShortestTextWithGoStyleExponent) {
       {-std::numeric_limits<double>::infinity(), "-Inf"},
       {std::nan(""), "NaN"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.value), c.text) << c.text;
+  for (const auto& c : cases) {
+    // Appends after what is there, as the encoder writes a line.
+    std::string out = "m ";
+    AppendFloat(out, c.value);
+    EXPECT_EQ(out, std::string("m ") + c.text);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/prom/registry.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "prom/fixtures.h"
@@ -156,63 +157,78 @@ TEST(Gather, ListsSeveralErrorsInOneText) {
   EXPECT_EQ(result.families[0].metrics[0].value, 1);  // the first of the duplicates stays
 }
 
-TEST(Register, AcceptsUncheckedCollectorsWithoutTests) {
+TEST(Register, AcceptsAnyCollectorButNull) {
   Registry registry;
-  auto collector = std::make_shared<FixedCollector>(std::vector<Sample>{});
+  auto collector = std::make_shared<FixedCollector>(ProbeSamples("a", 3, 0, 3, 0.75));
   EXPECT_TRUE(registry.Register(collector));
+  EXPECT_EQ(registry.Register(nullptr).error().message(), "cannot register a null collector");
+  // One registered twice is collected twice; its samples then repeat.
   EXPECT_TRUE(registry.Register(collector));
-  EXPECT_FALSE(registry.Register(nullptr));
-}
-
-TEST(Register, ChecksDescribedCollectors) {
-  auto a = NewDesc("a", "help", {"x"});
-  auto a_again = NewDesc("a", "help", {"x"});
-  auto a_other_help = NewDesc("a", "other", {"x"}, {{"c", "1"}});
-  auto bad = NewDesc("b", "help", {"__x"});
-
-  Registry registry;
-  auto first = std::make_shared<FixedCollector>(std::vector<Sample>{},
-                                                std::vector<std::shared_ptr<const Desc>>{a});
-  ASSERT_TRUE(registry.Register(first));
-  static const struct {
-    std::shared_ptr<const Desc> desc;
-    const char* error;
-  } errors[] = {
-      {a_again,
-       "descriptor Desc{fqName: \"a\", help: \"help\", constLabels: {}, variableLabels: [\"x\"]} "
-       "already exists with the same fully-qualified name and const label values"},
-      {a_other_help,
-       "a previously registered descriptor with the same fully-qualified name as "
-       "Desc{fqName: \"a\", help: \"other\", constLabels: {c=\"1\"}, variableLabels: [\"x\"]} "
-       "has different label names or a different help string"},
-      {bad,
-       "descriptor Desc{fqName: \"b\", help: \"help\", constLabels: {}, variableLabels: "
-       "[\"__x\"]} is invalid: \"__x\" is not a valid label name for metric \"b\""},
-  };
-  for (const auto& e : errors) {
-    auto status = registry.Register(std::make_shared<FixedCollector>(
-        std::vector<Sample>{}, std::vector<std::shared_ptr<const Desc>>{e.desc}));
-    ASSERT_FALSE(status) << e.error;
-    EXPECT_EQ(status.error().message(), e.error);
-  }
-  EXPECT_EQ(registry.Register(first).error().message(),
-            "duplicate metrics collector registration attempted");
-}
-
-TEST(Gather, RejectsSamplesOfUndescribedDescriptorsFromCheckedCollectors) {
-  auto described = NewDesc("a", "help", {"x"});
-  auto other = NewDesc("b", "help", {"x"});
-  Registry registry;
-  ASSERT_TRUE(registry.Register(std::make_shared<FixedCollector>(
-      std::vector<Sample>{Gauge(described, 1, {"1"}), Gauge(other, 2, {"2"})},
-      std::vector<std::shared_ptr<const Desc>>{described})));
   auto result = registry.Gather();
   ASSERT_TRUE(result.error);
+  EXPECT_TRUE(result.error->message().starts_with("5 error(s) occurred:\n* collected metric "
+                                                  "\"fping_sent_count\" {target=\"a\"} was "
+                                                  "collected before"))
+      << result.error->message();
+  EXPECT_EQ(familyNames(result).size(), 5u);
+}
+
+// Families whose series arrive in the same order share one sort; families
+// that differ in one series, in its place or in their number must still be
+// sorted on their own.
+TEST(Gather, SortsFamiliesThatShareOrNearlyShareTheirSeries) {
+  std::vector<Sample> samples;
+  auto add = [&](const char* name, std::vector<const char*> values) {
+    auto desc = NewDesc(name, "h", {"t"});
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      samples.push_back(Gauge(desc, static_cast<double>(i), {values[i]}));
+    }
+  };
+  add("a", {"q", "b", "x", "b", "a"});  // "b" twice: the first stays
+  add("b", {"q", "b", "x", "b", "a"});
+  add("e", {"b", "q", "x", "b", "a"});
+  add("c", {"q", "b", "y", "b", "a"});
+  add("d", {"q", "b", "x", "a"});
+  auto result = RegistryWith(samples)->Gather();
+  ASSERT_TRUE(result.error);
+  std::string repeated;
+  for (const char* name : {"a", "b", "e", "c"}) {
+    repeated += fmt::format(
+        "\n* collected metric \"{}\" {{t=\"b\"}} was collected before with the same name and "
+        "label values",
+        name);
+  }
+  EXPECT_EQ(result.error->message(), "4 error(s) occurred:" + repeated);
+  ASSERT_EQ(familyNames(result), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  const std::vector<std::string> sorted = {"t=a;", "t=b;", "t=q;", "t=x;"};
+  for (std::size_t f : {0u, 1u, 3u, 4u}) EXPECT_EQ(labelValues(result.families[f]), sorted);
+  EXPECT_EQ(labelValues(result.families[2]),
+            (std::vector<std::string>{"t=a;", "t=b;", "t=q;", "t=y;"}));
+  EXPECT_EQ(result.families[0].metrics[1].value, 1);  // the first "b" of "a"
+  EXPECT_EQ(result.families[4].metrics[1].value, 0);  // the first "b" of "e"
+}
+
+// Errors of different checks keep the order of the samples they concern.
+TEST(Gather, ListsErrorsInCollectionOrder) {
+  auto rtt = NewDesc("fping_rtt", "Average", {"target"});
+  auto other_help = NewDesc("fping_rtt", "Other", {"target"});
+  auto result = RegistryWith({Gauge(rtt, 1, {"a"}), Sample{rtt, ValueType::kCounter, 2, {"b"}},
+                              Gauge(rtt, 3, {"c\xff"}), Gauge(other_help, 4, {"d"}),
+                              Gauge(nullptr, 5, {}), Gauge(rtt, 6, {"a"})})
+                    ->Gather();
+  ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->message(),
-            "1 error(s) occurred:\n* collected metric \"b\" {x=\"2\"} with unregistered "
-            "descriptor Desc{fqName: \"b\", help: \"help\", constLabels: {}, variableLabels: "
-            "[\"x\"]}");
-  EXPECT_EQ(familyNames(result), std::vector<std::string>{"a"});
+            "5 error(s) occurred:\n"
+            "* collected metric \"fping_rtt\" {target=\"b\"} should be a gauge\n"
+            "* collected metric \"fping_rtt\" {target=\"c\\xff\"} has a label named \"target\" "
+            "whose value is not utf8: \"c\\xff\"\n"
+            "* collected metric \"fping_rtt\" {target=\"d\"} has help \"Other\" but should have "
+            "\"Average\"\n"
+            "* collected a sample without a descriptor\n"
+            "* collected metric \"fping_rtt\" {target=\"a\"} was collected before with the same "
+            "name and label values");
+  ASSERT_EQ(result.families.size(), 1u);
+  EXPECT_EQ(labelValues(result.families[0]), std::vector<std::string>{"target=a;"});
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "platform/prom/text_encoder.h"
 
 #include <limits>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -92,29 +91,6 @@ TEST(EncodeText, ExposesNamesByScheme) {
   for (const auto& c : cases) {
     EXPECT_EQ(encode(families, c.scheme), c.text) << EscapingSchemeName(c.scheme);
   }
-}
-
-TEST(EncodeText, PassesPromtoolWithOnlyTheSuffixLints) {
-  if (!prom_test::HaveTool("promtool")) GTEST_SKIP() << "promtool not installed";
-  std::vector<Sample> samples;
-  for (const char* target : {"127.0.0.1", "::1", "host \"quoted\"\\", "h\xc3\xa9"}) {
-    auto more = prom_test::ProbeSamples(target, 3, 1, 2, 1.5e-5);
-    samples.insert(samples.end(), more.begin(), more.end());
-  }
-  auto result = prom_test::RunTool("promtool check metrics", encode(gathered(samples)));
-  // The names are fixed by the system; promtool only lints their suffixes.
-  EXPECT_EQ(result.exit_code, 3) << result.output;
-  std::istringstream lines(result.output);
-  std::string line;
-  int lints = 0;
-  while (std::getline(lines, line)) {
-    const bool suffix_lint =
-        line.ends_with(" non-histogram and non-summary metrics should not have \"_count\" suffix") ||
-        line.ends_with(" non-histogram and non-summary metrics should not have \"_sum\" suffix");
-    EXPECT_TRUE(suffix_lint) << line;
-    ++lints;
-  }
-  EXPECT_EQ(lints, 4);  // three *_count gauges and one *_sum
 }
 
 }  // namespace

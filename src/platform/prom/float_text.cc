@@ -94,10 +94,4 @@ void AppendFloat(std::string& out, double value) {
   out.append(digits + integer_digits, count - integer_digits);
 }
 
-std::string FormatFloat(double value) {
-  std::string out;
-  AppendFloat(out, value);
-  return out;
-}
-
 }  // namespace prom

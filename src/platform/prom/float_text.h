@@ -12,7 +12,4 @@ namespace prom {
 // of the process locale.
 void AppendFloat(std::string& out, double value);
 
-// Returns the text AppendFloat writes for `value`.
-std::string FormatFloat(double value);
-
 }  // namespace prom

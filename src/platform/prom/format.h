@@ -6,7 +6,7 @@
 
 #include "platform/prom/compression.h"
 #include "platform/prom/escaping.h"
-#include "platform/prom/registry.h"
+#include "platform/prom/model.h"
 
 namespace prom {
 

@@ -37,7 +37,7 @@ utils::Result<Sample> NewConstMetric(std::shared_ptr<const Desc> desc, ValueType
       return utils::MakeError("label value {} is not valid UTF-8", Quote(label_value));
     }
   }
-  return Sample{std::move(desc), type, value, std::move(label_values), true};
+  return Sample{std::move(desc), type, value, std::move(label_values)};
 }
 
 }  // namespace prom

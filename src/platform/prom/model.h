@@ -1,4 +1,4 @@
-// The sample model: descriptors, constant samples, sinks and collectors.
+// The metric model: descriptors, samples, gathered families, and collectors.
 #pragma once
 
 #include <memory>
@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/prom/small_list.h"
+#include <boost/container/small_vector.hpp>
+
 #include "utils/error.h"
 
 namespace prom {
@@ -19,8 +20,10 @@ struct LabelPair {
 };
 
 // The label values of one sample, in the order of the descriptor's variable
-// labels.
-using LabelValues = SmallList<std::string>;
+// labels. Samples nearly always carry one label and a large collection
+// yields tens of thousands of them: keeping that one inline spares an
+// allocation and a free per sample.
+using LabelValues = boost::container::small_vector<std::string, 1>;
 
 enum class ValueType { kCounter, kGauge, kUntyped };
 
@@ -42,18 +45,14 @@ std::shared_ptr<const Desc> NewDesc(std::string fq_name, std::string help,
                                     std::vector<std::string> variable_labels,
                                     std::vector<LabelPair> const_labels = {});
 
-// Sample is one constant metric value with its label values, in the order of
-// the descriptor's variable labels.
+// Sample is one metric value as a collector yields it: its descriptor, type,
+// value and label values in the order of the descriptor's variable labels.
+// Nothing about it is trusted: gathering checks every sample.
 struct Sample {
   std::shared_ptr<const Desc> desc;
   ValueType type = ValueType::kGauge;
   double value = 0;
   LabelValues label_values;
-  // True when the label values are known to be valid UTF-8 (NewConstMetric
-  // checks them, a collector may have checked them itself); gathering then
-  // does not check them again. Whoever changes label_values afterwards must
-  // clear it.
-  bool label_values_checked = false;
 };
 
 // Builds a constant sample. Fails when the number of label values differs
@@ -63,6 +62,24 @@ struct Sample {
                                                    ValueType type, double value,
                                                    LabelValues label_values);
 
+// The labels of a gathered metric, constant and variable ones together.
+using Labels = boost::container::small_vector<LabelPair, 1>;
+
+// A gathered metric: label pairs sorted by name, and the value.
+struct GatheredMetric {
+  Labels labels;
+  double value = 0;
+};
+
+// A metric family: one name, help and type, its metrics sorted by label
+// values. What gathering hands to the encoders.
+struct MetricFamily {
+  std::string name;
+  std::string help;
+  ValueType type = ValueType::kGauge;
+  std::vector<GatheredMetric> metrics;
+};
+
 // SampleSink receives the samples of one collection.
 class SampleSink {
  public:
@@ -70,20 +87,11 @@ class SampleSink {
   virtual void Send(Sample sample) = 0;
 };
 
-// DescSink receives the descriptors a collector announces.
-class DescSink {
- public:
-  virtual ~DescSink() = default;
-  virtual void Send(std::shared_ptr<const Desc> desc) = 0;
-};
-
-// Collector is anything that yields samples on demand. A collector whose
-// Describe sends nothing is unchecked: its samples are only checked
-// against each other at gathering time.
+// Collector is anything that yields samples on demand. Its samples are
+// checked against each other when they are gathered.
 class Collector {
  public:
   virtual ~Collector() = default;
-  virtual void Describe(DescSink& sink) = 0;
   virtual void Collect(SampleSink& sink) = 0;
 };
 

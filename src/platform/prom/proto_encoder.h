@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/prom/escaping.h"
+#include "platform/prom/model.h"
 #include "platform/prom/pieces.h"
-#include "platform/prom/registry.h"
 
 namespace prom {
 

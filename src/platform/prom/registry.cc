@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -16,21 +19,7 @@
 namespace prom {
 namespace {
 
-// Separates parts of identities; valid UTF-8 never holds this byte, and
-// every part is checked to be valid UTF-8 before it is joined.
-constexpr char kSeparator = '\xff';
-
-class VectorDescSink : public DescSink {
- public:
-  void Send(std::shared_ptr<const Desc> desc) override { descs.push_back(std::move(desc)); }
-  std::vector<std::shared_ptr<const Desc>> descs;
-};
-
-class VectorSampleSink : public SampleSink {
- public:
-  void Send(Sample sample) override { samples.push_back(std::move(sample)); }
-  std::vector<Sample> samples;
-};
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // Returns why `desc` cannot describe samples, or an empty text when it can.
 std::string descProblem(const Desc& desc) {
@@ -66,20 +55,6 @@ std::string descProblem(const Desc& desc) {
   return {};
 }
 
-// Returns the identity of a descriptor: its name and constant label values.
-std::string descId(const Desc& desc) {
-  std::vector<const LabelPair*> labels;
-  for (const auto& label : desc.const_labels) labels.push_back(&label);
-  std::sort(labels.begin(), labels.end(),
-            [](const LabelPair* a, const LabelPair* b) { return a->name < b->name; });
-  std::string id = desc.fq_name;
-  for (const auto* label : labels) {
-    id.push_back(kSeparator);
-    id += label->value;
-  }
-  return id;
-}
-
 // Returns the label names of a descriptor in sorted order.
 std::vector<std::string> sortedLabelNames(const Desc& desc) {
   std::vector<std::string> names;
@@ -89,25 +64,25 @@ std::vector<std::string> sortedLabelNames(const Desc& desc) {
   return names;
 }
 
-// Returns what a name's descriptors must share: help and label names.
-std::string descShape(const Desc& desc) {
-  std::string shape = desc.help;
-  for (const auto& name : sortedLabelNames(desc)) {
-    shape.push_back(kSeparator);
-    shape += name;
+// Returns the labels of a sample of `desc`: the constant ones and the
+// variable ones with `values`, sorted by name.
+template <typename Values>
+Labels labelPairs(const Desc& desc, Values&& values) {
+  Labels labels;
+  labels.reserve(desc.const_labels.size() + desc.variable_labels.size());
+  labels.insert(labels.end(), desc.const_labels.begin(), desc.const_labels.end());
+  for (std::size_t l = 0; l < desc.variable_labels.size(); ++l) {
+    if constexpr (std::is_rvalue_reference_v<Values&&>) {
+      labels.push_back(LabelPair{desc.variable_labels[l], std::move(values[l])});
+    } else {
+      labels.push_back(LabelPair{desc.variable_labels[l], values[l]});
+    }
   }
-  return shape;
-}
-
-std::string describe(const Desc& desc) {
-  std::string const_labels;
-  for (const auto& label : desc.const_labels) {
-    if (!const_labels.empty()) const_labels.push_back(',');
-    const_labels += fmt::format("{}={}", label.name, Quote(label.value));
+  if (labels.size() > 1) {
+    std::sort(labels.begin(), labels.end(),
+              [](const LabelPair& a, const LabelPair& b) { return a.name < b.name; });
   }
-  return fmt::format("Desc{{fqName: {}, help: {}, constLabels: {{{}}}, variableLabels: {}}}",
-                     Quote(desc.fq_name), Quote(desc.help), const_labels,
-                     QuoteList(desc.variable_labels));
+  return labels;
 }
 
 // Returns a metric as messages show it: "name" {a="x",b="y"}.
@@ -123,6 +98,198 @@ std::string describe(std::string_view name, const Labels& labels) {
   return text;
 }
 
+// Returns a sample as messages show it.
+std::string describe(const Sample& sample) {
+  return describe(sample.desc->fq_name, labelPairs(*sample.desc, sample.label_values));
+}
+
+// ---- Collecting
+
+class VectorSampleSink : public SampleSink {
+ public:
+  void Send(Sample sample) override { samples.push_back(std::move(sample)); }
+  std::vector<Sample> samples;
+};
+
+// Returns the samples of every collector, in registration order.
+std::vector<Sample> collect(const std::vector<std::shared_ptr<Collector>>& collectors,
+                            std::size_t expected) {
+  VectorSampleSink sink;
+  sink.samples.reserve(expected);
+  for (const auto& collector : collectors) collector->Collect(sink);
+  return std::move(sink.samples);
+}
+
+// ---- Checking
+
+// Where the samples go: the families in the order of their first sample,
+// still without metrics, how many samples each will hold, and for each
+// sample the index of its family, or kNone when it is left out.
+struct Placement {
+  std::vector<MetricFamily> families;
+  std::vector<std::size_t> sizes;
+  std::vector<std::size_t> family_of;
+};
+
+// How a descriptor fits the family of its name, whose first descriptor set
+// the help and the label names.
+enum class Fit { kSame, kOtherHelp, kOtherLabelNames };
+
+// What one gathering learns about a descriptor. Collectors reuse a few
+// descriptors for many samples, so this is worked out once for each.
+struct DescFacts {
+  bool described = false;
+  std::string problem;         // why it cannot describe samples; empty when it can
+  std::size_t family = kNone;  // the family of its name, once a sample joined it
+  Fit fit = Fit::kSame;
+};
+
+// Checker decides for each sample, in collection order, whether it is kept
+// and in which family, noting why when it is not. The first sample kept
+// under a name makes its family and sets its help, type and label names.
+class Checker {
+ public:
+  explicit Checker(std::vector<std::string>& problems) : problems_(problems) {}
+
+  // Returns the index of the family `sample` joins, or kNone when it is left out.
+  std::size_t place(const Sample& sample) {
+    if (!sample.desc) {
+      problems_.push_back("collected a sample without a descriptor");
+      return kNone;
+    }
+    DescFacts& facts = factsOf(*sample.desc);
+    std::string problem = sampleProblem(sample, facts);
+    if (problem.empty()) {
+      if (facts.family == kNone) join(sample, facts);
+      problem = familyProblem(sample, facts);
+    }
+    if (!problem.empty()) {
+      problems_.push_back(std::move(problem));
+      return kNone;
+    }
+    ++placement_.sizes[facts.family];
+    return facts.family;
+  }
+
+  Placement& placement() { return placement_; }
+
+ private:
+  DescFacts& factsOf(const Desc& desc) {
+    if (&desc != last_desc_) {
+      last_desc_ = &desc;
+      last_facts_ = &facts_[&desc];
+      if (!last_facts_->described) {
+        last_facts_->problem = descProblem(desc);
+        last_facts_->described = true;
+      }
+    }
+    return *last_facts_;
+  }
+
+  // Returns why `sample` is wrong on its own, or an empty text.
+  static std::string sampleProblem(const Sample& sample, const DescFacts& facts) {
+    if (!facts.problem.empty()) return facts.problem;
+    const Desc& desc = *sample.desc;
+    const auto& values = sample.label_values;
+    if (values.size() != desc.variable_labels.size()) {
+      return fmt::format(
+          "inconsistent label cardinality: {} has {} variable labels named {} but {} values {} "
+          "were provided",
+          Quote(desc.fq_name), desc.variable_labels.size(), QuoteList(desc.variable_labels),
+          values.size(), QuoteList(std::vector<std::string>(values.begin(), values.end())));
+    }
+    for (std::size_t l = 0; l < values.size(); ++l) {
+      if (!IsValidUtf8(values[l])) {
+        return fmt::format("collected metric {} has a label named {} whose value is not utf8: {}",
+                           describe(sample), Quote(desc.variable_labels[l]), Quote(values[l]));
+      }
+    }
+    return {};
+  }
+
+  // Finds or makes the family of the sample's name and tells how the
+  // sample's descriptor fits it.
+  void join(const Sample& sample, DescFacts& facts) {
+    const Desc& desc = *sample.desc;
+    auto [found, made] = family_by_name_.try_emplace(desc.fq_name, placement_.families.size());
+    facts.family = found->second;
+    if (made) {
+      placement_.families.push_back(MetricFamily{desc.fq_name, desc.help, sample.type, {}});
+      placement_.sizes.push_back(0);
+      first_desc_.push_back(&desc);
+      return;
+    }
+    const Desc& first = *first_desc_[facts.family];
+    if (&desc == &first) return;
+    if (desc.help != first.help) {
+      facts.fit = Fit::kOtherHelp;
+    } else if (sortedLabelNames(desc) != sortedLabelNames(first)) {
+      facts.fit = Fit::kOtherLabelNames;
+    }
+  }
+
+  // Returns why `sample` does not fit its family, or an empty text.
+  std::string familyProblem(const Sample& sample, const DescFacts& facts) const {
+    const MetricFamily& family = placement_.families[facts.family];
+    if (sample.type != family.type) {
+      return fmt::format("collected metric {} should be a {}", describe(sample),
+                         TypeName(family.type));
+    }
+    switch (facts.fit) {
+      case Fit::kSame: return {};
+      case Fit::kOtherHelp:
+        return fmt::format("collected metric {} has help {} but should have {}", describe(sample),
+                           Quote(sample.desc->help), Quote(family.help));
+      case Fit::kOtherLabelNames:
+        return fmt::format("collected metric {} has label names {} but should have {}",
+                           describe(sample), QuoteList(sortedLabelNames(*sample.desc)),
+                           QuoteList(sortedLabelNames(*first_desc_[facts.family])));
+    }
+    return {};
+  }
+
+  std::vector<std::string>& problems_;
+  Placement placement_;
+  std::vector<const Desc*> first_desc_;  // per family
+  // Keyed by views of descriptor names, which the samples keep alive.
+  std::unordered_map<std::string_view, std::size_t> family_by_name_;
+  std::unordered_map<const Desc*, DescFacts> facts_;
+  const Desc* last_desc_ = nullptr;
+  DescFacts* last_facts_ = nullptr;
+};
+
+// Returns where each of `samples` goes, noting each one left out in `problems`.
+Placement check(const std::vector<Sample>& samples, std::vector<std::string>& problems) {
+  Checker checker(problems);
+  std::vector<std::size_t> family_of;
+  family_of.reserve(samples.size());
+  for (const auto& sample : samples) family_of.push_back(checker.place(sample));
+  Placement placement = std::move(checker.placement());
+  placement.family_of = std::move(family_of);
+  return placement;
+}
+
+// ---- Grouping
+
+// Moves each kept sample into its family as a metric, in collection order.
+std::vector<MetricFamily> group(std::vector<Sample>& samples, Placement placement) {
+  auto& families = placement.families;
+  for (std::size_t f = 0; f < families.size(); ++f) {
+    families[f].metrics.reserve(placement.sizes[f]);
+  }
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::size_t f = placement.family_of[i];
+    if (f == kNone) continue;
+    Sample& sample = samples[i];
+    GatheredMetric& metric = families[f].metrics.emplace_back();
+    metric.value = sample.value;
+    metric.labels = labelPairs(*sample.desc, std::move(sample.label_values));
+  }
+  return std::move(families);
+}
+
+// ---- Sorting and dropping repeated series
+
 bool lessByLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
   if (a.labels.size() != b.labels.size()) return a.labels.size() < b.labels.size();
   for (std::size_t i = 0; i < a.labels.size(); ++i) {
@@ -131,10 +298,18 @@ bool lessByLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
   return false;
 }
 
-// Sorts metrics by label values, keeping the collection order of equals.
-// Comparing fixed-size prefixes first spares most string comparisons, which
-// otherwise dominate gathering of large families.
-void sortByLabelValues(std::vector<GatheredMetric>& metrics) {
+bool sameLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
+  if (a.labels.size() != b.labels.size()) return false;
+  for (std::size_t i = 0; i < a.labels.size(); ++i) {
+    if (a.labels[i].value != b.labels[i].value) return false;
+  }
+  return true;
+}
+
+// Returns the order of `metrics` by label values, equal ones in collection
+// order. Comparing fixed-size prefixes first spares most string
+// comparisons, which otherwise dominate gathering of large families.
+std::vector<std::size_t> sortedOrder(const std::vector<GatheredMetric>& metrics) {
   struct Key {
     std::size_t labels;
     std::uint64_t high;
@@ -159,268 +334,56 @@ void sortByLabelValues(std::vector<GatheredMetric>& metrics) {
     if (lessByLabelValues(metrics[b.index], metrics[a.index])) return false;
     return a.index < b.index;
   });
-  std::vector<GatheredMetric> sorted;
-  sorted.reserve(metrics.size());
-  for (const auto& key : keys) sorted.push_back(std::move(metrics[key.index]));
-  metrics = std::move(sorted);
+  std::vector<std::size_t> order;
+  order.reserve(keys.size());
+  for (const auto& key : keys) order.push_back(key.index);
+  return order;
 }
 
-bool sameLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
-  if (a.labels.size() != b.labels.size()) return false;
-  for (std::size_t i = 0; i < a.labels.size(); ++i) {
-    if (a.labels[i].value != b.labels[i].value) return false;
+// Returns true when `metrics` taken in `order` carry the label values of
+// `sorted`, one by one: `order` then sorts them as it sorted those.
+bool sortsAlike(const std::vector<GatheredMetric>& metrics,
+                const std::vector<GatheredMetric>& sorted, const std::vector<std::size_t>& order) {
+  if (metrics.size() != sorted.size()) return false;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (!sameLabelValues(metrics[order[i]], sorted[i])) return false;
   }
   return true;
 }
 
-// Family bookkeeping that the result does not carry.
-struct FamilyShape {
-  const Desc* desc;  // the first descriptor seen for the name
-  std::vector<std::string> label_names;
-};
-
-constexpr std::size_t kNoFamily = static_cast<std::size_t>(-1);
-
-// What one gathering learns about a descriptor.
-struct DescFacts {
-  std::string problem;  // empty when the descriptor is valid
-  std::string id;       // worked out on first need
-  std::size_t family = kNoFamily;
-  // The collector whose registered descriptors were found to hold this one.
-  std::size_t registered_for = kNoFamily;
-  std::size_t samples = 0;  // how many samples of this gathering it describes
-  bool described = false;   // whether `problem` has been worked out
-};
-
-// Returns the labels of a sample of `desc`: the constant ones and the
-// variable ones with `values`, sorted by name.
-template <typename Values>
-Labels labelPairs(const Desc& desc, Values&& values) {
-  Labels labels;
-  labels.reserve(desc.const_labels.size() + desc.variable_labels.size());
-  labels.append(desc.const_labels.begin(), desc.const_labels.end());
-  for (std::size_t l = 0; l < desc.variable_labels.size(); ++l) {
-    if constexpr (std::is_rvalue_reference_v<Values&&>) {
-      labels.emplace_back(desc.variable_labels[l], std::move(values[l]));
-    } else {
-      labels.emplace_back(desc.variable_labels[l], values[l]);
-    }
-  }
-  if (labels.size() > 1) {
-    std::sort(labels.begin(), labels.end(),
-              [](const LabelPair& a, const LabelPair& b) { return a.name < b.name; });
-  }
-  return labels;
+void reorder(std::vector<GatheredMetric>& metrics, const std::vector<std::size_t>& order) {
+  if (std::is_sorted(order.begin(), order.end())) return;
+  std::vector<GatheredMetric> sorted;
+  sorted.reserve(metrics.size());
+  for (std::size_t i : order) sorted.push_back(std::move(metrics[i]));
+  metrics = std::move(sorted);
 }
 
-}  // namespace
-
-utils::Status Registry::Register(std::shared_ptr<Collector> collector) {
-  if (!collector) return utils::MakeError("cannot register a null collector");
-  VectorDescSink sink;
-  collector->Describe(sink);
-  std::lock_guard lock(mu_);
-  if (sink.descs.empty()) {
-    collectors_.push_back(Entry{std::move(collector), {}});
-    return utils::Ok();
+// Sorts the metrics of each family by label values. Families that carry the
+// same series in the same order, as the gauges of one collector keyed by the
+// same label do, share one sort.
+void sortMetrics(std::vector<MetricFamily>& families) {
+  std::vector<std::size_t> order;
+  const MetricFamily* previous = nullptr;
+  for (auto& family : families) {
+    if (previous == nullptr || !sortsAlike(family.metrics, previous->metrics, order)) {
+      order = sortedOrder(family.metrics);
+    }
+    reorder(family.metrics, order);
+    previous = &family;
   }
-  for (const auto& entry : collectors_) {
-    if (entry.collector == collector) {
-      return utils::MakeError("duplicate metrics collector registration attempted");
-    }
-  }
-  Entry entry{collector, {}};
-  std::unordered_map<std::string, std::string> new_shapes;
-  for (const auto& desc : sink.descs) {
-    if (!desc) return utils::MakeError("collector described a null descriptor");
-    if (auto problem = descProblem(*desc); !problem.empty()) {
-      return utils::MakeError("descriptor {} is invalid: {}", describe(*desc), problem);
-    }
-    auto id = descId(*desc);
-    if (desc_ids_.contains(id) || entry.desc_ids.contains(id)) {
-      return utils::MakeError(
-          "descriptor {} already exists with the same fully-qualified name and const label "
-          "values",
-          describe(*desc));
-    }
-    const auto shape = descShape(*desc);
-    auto known = shapes_.find(desc->fq_name);
-    auto fresh = new_shapes.find(desc->fq_name);
-    if ((known != shapes_.end() && known->second != shape) ||
-        (fresh != new_shapes.end() && fresh->second != shape)) {
-      return utils::MakeError(
-          "a previously registered descriptor with the same fully-qualified name as {} has "
-          "different label names or a different help string",
-          describe(*desc));
-    }
-    new_shapes.emplace(desc->fq_name, shape);
-    entry.desc_ids.insert(std::move(id));
-  }
-  desc_ids_.insert(entry.desc_ids.begin(), entry.desc_ids.end());
-  shapes_.merge(new_shapes);
-  collectors_.push_back(std::move(entry));
-  return utils::Ok();
 }
 
-GatherResult Registry::Gather() {
-  std::vector<Entry> entries;
-  {
-    std::lock_guard lock(mu_);
-    entries = collectors_;
-  }
-
-  // Keeps every sample alive until the end, so descriptor addresses stay
-  // unique keys for the caches below.
-  VectorSampleSink sink;
-  sink.samples.reserve(last_sample_count_.load(std::memory_order_relaxed));
-  std::vector<std::size_t> ends;
-  ends.reserve(entries.size());
-  for (const auto& entry : entries) {
-    entry.collector->Collect(sink);
-    ends.push_back(sink.samples.size());
-  }
-  last_sample_count_.store(sink.samples.size(), std::memory_order_relaxed);
-
-  GatherResult result;
-  std::vector<std::string> errors;
-  std::vector<FamilyShape> shapes;
-  std::unordered_map<std::string_view, std::size_t> family_index;
-  // Collectors reuse a few descriptors for many samples; what is known about
-  // each is worked out once per gathering.
-  std::unordered_map<const Desc*, DescFacts> facts_by_desc;
-  const Desc* last_desc = nullptr;
-  DescFacts* last_facts = nullptr;
-
-  // Counts the samples of each descriptor first, so each family's metrics
-  // are allocated once instead of regrown sample by sample.
-  for (const auto& sample : sink.samples) {
-    if (sample.desc.get() != last_desc) {
-      last_desc = sample.desc.get();
-      last_facts = &facts_by_desc[last_desc];
-    }
-    ++last_facts->samples;
-  }
-  last_desc = nullptr;
-  last_facts = nullptr;
-
-  std::size_t entry_index = 0;
-  for (std::size_t i = 0; i < sink.samples.size(); ++i) {
-    while (i >= ends[entry_index]) ++entry_index;
-    Sample& sample = sink.samples[i];
-    if (!sample.desc) {
-      errors.push_back("collected a sample without a descriptor");
-      continue;
-    }
-    const Desc& desc = *sample.desc;
-    if (&desc != last_desc) {
-      last_desc = &desc;
-      last_facts = &facts_by_desc[&desc];
-      if (!last_facts->described) {
-        last_facts->problem = descProblem(desc);
-        last_facts->described = true;
-      }
-    }
-    DescFacts& facts = *last_facts;
-    if (!facts.problem.empty()) {
-      errors.push_back(facts.problem);
-      continue;
-    }
-    if (sample.label_values.size() != desc.variable_labels.size()) {
-      errors.push_back(fmt::format(
-          "inconsistent label cardinality: {} has {} variable labels named {} but {} values {} "
-          "were provided",
-          Quote(desc.fq_name), desc.variable_labels.size(), QuoteList(desc.variable_labels),
-          sample.label_values.size(),
-          QuoteList(std::vector<std::string>(sample.label_values.begin(),
-                                             sample.label_values.end()))));
-      continue;
-    }
-
-    // Values already known valid (see Sample::label_values_checked) are not checked again.
-    if (!sample.label_values_checked) {
-      std::size_t l = 0;
-      while (l < sample.label_values.size() && IsValidUtf8(sample.label_values[l])) ++l;
-      if (l < sample.label_values.size()) {
-        errors.push_back(fmt::format(
-            "collected metric {} has a label named {} whose value is not utf8: {}",
-            describe(desc.fq_name, labelPairs(desc, sample.label_values)),
-            Quote(desc.variable_labels[l]), Quote(sample.label_values[l])));
-        continue;
-      }
-    }
-
-    const auto& checked_ids = entries[entry_index].desc_ids;
-    if (!checked_ids.empty() && facts.registered_for != entry_index) {
-      if (facts.id.empty()) facts.id = descId(desc);
-      if (checked_ids.contains(facts.id)) {
-        facts.registered_for = entry_index;
-      } else {
-        errors.push_back(fmt::format("collected metric {} with unregistered descriptor {}",
-                                     describe(desc.fq_name, labelPairs(desc, sample.label_values)),
-                                     describe(desc)));
-        continue;
-      }
-    }
-
-    if (facts.family == kNoFamily) {
-      auto found = family_index.find(desc.fq_name);
-      if (found != family_index.end()) facts.family = found->second;
-    }
-    if (facts.family == kNoFamily) {
-      facts.family = result.families.size();
-      family_index.emplace(desc.fq_name, facts.family);
-      result.families.push_back(MetricFamily{desc.fq_name, desc.help, sample.type, {}});
-      result.families.back().metrics.reserve(facts.samples);
-      shapes.push_back(FamilyShape{&desc, sortedLabelNames(desc)});
-    } else if (sample.type != result.families[facts.family].type) {
-      errors.push_back(fmt::format("collected metric {} should be a {}",
-                                   describe(desc.fq_name, labelPairs(desc, sample.label_values)),
-                                   TypeName(result.families[facts.family].type)));
-      continue;
-    }
-
-    // Built in place: the samples are this gathering's own, so their values
-    // move straight into the family rather than through temporaries.
-    MetricFamily& family = result.families[facts.family];
-    GatheredMetric& metric = family.metrics.emplace_back();
-    metric.value = sample.value;
-    metric.labels = labelPairs(desc, std::move(sample.label_values));
-
-    const FamilyShape& shape = shapes[facts.family];
-    if (&desc != shape.desc) {
-      if (desc.help != family.help) {
-        errors.push_back(fmt::format("collected metric {} has help {} but should have {}",
-                                     describe(desc.fq_name, metric.labels), Quote(desc.help),
-                                     Quote(family.help)));
-        family.metrics.pop_back();
-        continue;
-      }
-      bool same_names = metric.labels.size() == shape.label_names.size();
-      for (std::size_t l = 0; same_names && l < metric.labels.size(); ++l) {
-        same_names = metric.labels[l].name == shape.label_names[l];
-      }
-      if (!same_names) {
-        std::vector<std::string> names;
-        for (const auto& label : metric.labels) names.push_back(label.name);
-        errors.push_back(fmt::format("collected metric {} has label names {} but should have {}",
-                                     describe(desc.fq_name, metric.labels), QuoteList(names),
-                                     QuoteList(shape.label_names)));
-        family.metrics.pop_back();
-        continue;
-      }
-    }
-  }
-
-  for (auto& family : result.families) {
-    // Equal series stay in collection order, so the first collected is kept.
-    // Collectors that send in order spare the sort.
-    if (!std::is_sorted(family.metrics.begin(), family.metrics.end(), lessByLabelValues)) {
-      sortByLabelValues(family.metrics);
-    }
-    auto last = family.metrics.begin();
-    for (auto it = family.metrics.begin(); it != family.metrics.end(); ++it) {
-      if (it != family.metrics.begin() && sameLabelValues(*it, *(last - 1))) {
-        errors.push_back(fmt::format(
+// Drops each metric whose label values repeat those of the metric before it
+// in sorted order, so the first collected of equal series stays, and notes
+// each one dropped in `problems`.
+void dropRepeatedSeries(std::vector<MetricFamily>& families, std::vector<std::string>& problems) {
+  for (auto& family : families) {
+    auto& metrics = family.metrics;
+    auto last = metrics.begin();
+    for (auto it = metrics.begin(); it != metrics.end(); ++it) {
+      if (it != metrics.begin() && sameLabelValues(*it, *(last - 1))) {
+        problems.push_back(fmt::format(
             "collected metric {} was collected before with the same name and label values",
             describe(family.name, it->labels)));
         continue;
@@ -428,12 +391,40 @@ GatherResult Registry::Gather() {
       if (it != last) *last = std::move(*it);
       ++last;
     }
-    family.metrics.erase(last, family.metrics.end());
+    metrics.erase(last, metrics.end());
   }
+}
+
+}  // namespace
+
+utils::Status Registry::Register(std::shared_ptr<Collector> collector) {
+  if (!collector) return utils::MakeError("cannot register a null collector");
+  std::lock_guard lock(mu_);
+  collectors_.push_back(std::move(collector));
+  return utils::Ok();
+}
+
+GatherResult Registry::Gather() {
+  std::vector<std::shared_ptr<Collector>> collectors;
+  {
+    std::lock_guard lock(mu_);
+    collectors = collectors_;
+  }
+  // The samples keep their descriptors alive to the end, so descriptor
+  // addresses and names stay valid keys throughout.
+  std::vector<Sample> samples =
+      collect(collectors, last_sample_count_.load(std::memory_order_relaxed));
+  last_sample_count_.store(samples.size(), std::memory_order_relaxed);
+
+  std::vector<std::string> problems;
+  Placement placement = check(samples, problems);
+  GatherResult result;
+  result.families = group(samples, std::move(placement));
+  sortMetrics(result.families);
+  dropRepeatedSeries(result.families, problems);
   std::sort(result.families.begin(), result.families.end(),
             [](const MetricFamily& a, const MetricFamily& b) { return a.name < b.name; });
-
-  if (!errors.empty()) result.error = JoinErrors(errors);
+  if (!problems.empty()) result.error = JoinErrors(problems);
   return result;
 }
 

@@ -21,7 +21,7 @@ function(echolark_test name dir)
     return()
   endif()
   add_executable(${name}_test ${srcs})
-  target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} echolark_test_support GTest::gtest_main GTest::gmock)
   target_include_directories(${name}_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name}_test PRIVATE
     ECHOLARK_TESTDATA="${PROJECT_SOURCE_DIR}/tests/testdata"

@@ -9,6 +9,7 @@
 #include "platform/prom/format.h"
 #include "platform/prom/pieces.h"
 #include "prom/fixtures.h"
+#include "support/run_tool.h"
 
 namespace prom {
 namespace {
@@ -31,7 +32,7 @@ TEST(Compress, RoundTripsThroughTheRealTools) {
       {Compression::kGzip, "gzip", "gzip -dc"},
       {Compression::kZstd, "zstd", "zstd -dc"},
   };
-  if (!prom_test::HaveTool("gzip") || !prom_test::HaveTool("zstd")) {
+  if (!support::HaveTool("gzip") || !support::HaveTool("zstd")) {
     GTEST_SKIP() << "gzip or zstd not installed";
   }
   for (const auto& c : cases) {
@@ -41,9 +42,9 @@ TEST(Compress, RoundTripsThroughTheRealTools) {
       if (!input.empty()) {
         EXPECT_LT(compressed->size(), input.size() / 4) << c.tool;
       }
-      auto result = prom_test::RunTool(c.command, *compressed);
-      EXPECT_EQ(result.exit_code, 0) << c.tool << ": " << result.output;
-      EXPECT_EQ(result.output, input) << c.tool;
+      auto result = support::RunShell(c.command, *compressed);
+      EXPECT_EQ(result.status, 0) << c.tool << ": " << result.out;
+      EXPECT_EQ(result.out, input) << c.tool;
     }
   }
 }
@@ -60,7 +61,7 @@ TEST(Compressor, PiecesDecompressToTheirConcatenation) {
       {Compression::kZstd, "zstd -dc"},
       {Compression::kIdentity, "cat"},
   };
-  if (!prom_test::HaveTool("gzip") || !prom_test::HaveTool("zstd")) {
+  if (!support::HaveTool("gzip") || !support::HaveTool("zstd")) {
     GTEST_SKIP() << "gzip or zstd not installed";
   }
   std::string large;
@@ -79,16 +80,16 @@ TEST(Compressor, PiecesDecompressToTheirConcatenation) {
       EXPECT_LT(compressed->size(), whole.size() / 4) << c.command;
       EXPECT_LE(compressed->capacity(), compressed->size() + compressed->size() / 4) << c.command;
     }
-    auto result = prom_test::RunTool(c.command, *compressed);
-    EXPECT_EQ(result.exit_code, 0) << c.command << ": " << result.output.substr(0, 200);
-    EXPECT_TRUE(result.output == whole) << c.command;
+    auto result = support::RunShell(c.command, *compressed);
+    EXPECT_EQ(result.status, 0) << c.command << ": " << result.out.substr(0, 200);
+    EXPECT_TRUE(result.out == whole) << c.command;
   }
 }
 
 // An exposition large enough to go to the compressor in many pieces comes
 // out exactly as the plain encoder writes it, in every format.
 TEST(EncodeCompressed, DecompressesToThePlainEncoding) {
-  if (!prom_test::HaveTool("gzip") || !prom_test::HaveTool("zstd")) {
+  if (!support::HaveTool("gzip") || !support::HaveTool("zstd")) {
     GTEST_SKIP() << "gzip or zstd not installed";
   }
   std::vector<Sample> samples;
@@ -107,9 +108,9 @@ TEST(EncodeCompressed, DecompressesToThePlainEncoding) {
                                         std::pair{Compression::kZstd, "zstd -dc"}}) {
       auto compressed = EncodeCompressed(families, format, compression);
       ASSERT_TRUE(compressed) << command;
-      auto result = prom_test::RunTool(command, *compressed);
-      EXPECT_EQ(result.exit_code, 0) << command;
-      EXPECT_TRUE(result.output == plain) << command << " of format " << static_cast<int>(type);
+      auto result = support::RunShell(command, *compressed);
+      EXPECT_EQ(result.status, 0) << command;
+      EXPECT_TRUE(result.out == plain) << command << " of format " << static_cast<int>(type);
     }
   }
 }

@@ -1,11 +1,6 @@
 #include "prom/fixtures.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace prom_test {
 
@@ -29,32 +24,6 @@ std::shared_ptr<prom::Registry> RegistryWith(std::vector<prom::Sample> samples) 
   auto status = registry->Register(std::make_shared<FixedCollector>(std::move(samples)));
   if (!status) std::abort();
   return registry;
-}
-
-bool HaveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-ToolResult RunTool(const std::string& command, std::string_view input) {
-  char path[] = "/tmp/prom_test_input_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return {};
-  close(fd);
-  {
-    std::ofstream file(path, std::ios::binary);
-    file.write(input.data(), static_cast<std::streamsize>(input.size()));
-  }
-  ToolResult result;
-  const std::string full = "(" + command + ") < " + path + " 2>&1";
-  if (FILE* pipe = popen(full.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  unlink(path);
-  return result;
 }
 
 }  // namespace prom_test

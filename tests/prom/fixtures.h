@@ -1,9 +1,8 @@
-// Test fixtures: a collector that yields fixed samples, and a runner for real tools.
+// Test fixtures: a collector that yields fixed samples, and registries over them.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,16 +43,5 @@ std::vector<prom::Sample> ProbeSamples(const std::string& target, double sent, d
 
 // Returns a registry with one unchecked collector yielding `samples`.
 std::shared_ptr<prom::Registry> RegistryWith(std::vector<prom::Sample> samples);
-
-struct ToolResult {
-  int exit_code = -1;
-  std::string output;  // standard output and standard error together
-};
-
-// Returns true when `name` is found on PATH.
-bool HaveTool(const std::string& name);
-
-// Runs `command` through /bin/sh with `input` on its standard input.
-ToolResult RunTool(const std::string& command, std::string_view input);
 
 }  // namespace prom_test

@@ -4,6 +4,7 @@
 
 #include "platform/prom/format.h"
 #include "prom/fixtures.h"
+#include "support/run_tool.h"
 
 namespace prom {
 namespace {
@@ -39,7 +40,7 @@ TEST(HandlerFor, AnswersTextWithoutNegotiationHeaders) {
 }
 
 TEST(HandlerFor, NegotiatesFormatAndCompression) {
-  if (!prom_test::HaveTool("gzip") || !prom_test::HaveTool("zstd")) {
+  if (!support::HaveTool("gzip") || !support::HaveTool("zstd")) {
     GTEST_SKIP() << "gzip or zstd not installed";
   }
   static const struct {
@@ -76,9 +77,9 @@ TEST(HandlerFor, NegotiatesFormatAndCompression) {
       continue;
     }
     EXPECT_EQ(response.headers().Get("Content-Encoding"), c.content_encoding);
-    auto plain = prom_test::RunTool(c.decompress, response.body());
-    EXPECT_EQ(plain.exit_code, 0) << plain.output;
-    EXPECT_EQ(plain.output, Encode(families, format)) << c.accept_encoding;
+    auto plain = support::RunShell(c.decompress, response.body());
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    EXPECT_EQ(plain.out, Encode(families, format)) << c.accept_encoding;
   }
 }
 

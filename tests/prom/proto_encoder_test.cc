@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "prom/fixtures.h"
+#include "support/run_tool.h"
 
 namespace prom {
 namespace {
@@ -62,7 +63,7 @@ std::vector<std::string> splitDelimited(const std::string& stream) {
 }
 
 TEST(EncodeDelimited, DecodesWithProtoc) {
-  if (!prom_test::HaveTool("protoc")) GTEST_SKIP() << "protoc not installed";
+  if (!support::HaveTool("protoc")) GTEST_SKIP() << "protoc not installed";
   // Enough metrics that the length prefix needs more than one varint byte.
   std::vector<MetricFamily> many = families();
   for (int i = 0; i < 20; ++i) many[0].metrics.push_back({{{"target", std::to_string(i)}}, static_cast<double>(i)});
@@ -74,15 +75,15 @@ TEST(EncodeDelimited, DecodesWithProtoc) {
 
   const std::string decode = "protoc --proto_path=" ECHOLARK_TESTDATA "/../../src/platform/prom"
                              " --decode=io.prometheus.client.MetricFamily metrics.proto";
-  auto first = prom_test::RunTool(decode, messages[0]);
-  ASSERT_EQ(first.exit_code, 0) << first.output;
-  EXPECT_TRUE(first.output.starts_with(
+  auto first = support::RunShell(decode, messages[0]);
+  ASSERT_EQ(first.status, 0) << first.out;
+  EXPECT_TRUE(first.out.starts_with(
       "name: \"fping_rtt\"\nhelp: \"Average of measured latencies\"\ntype: GAUGE\nmetric {\n"
       "  label {\n    name: \"target\"\n    value: \"a\"\n  }\n  gauge {\n    value: 0.375\n"))
-      << first.output;
-  auto second = prom_test::RunTool(decode, messages[1]);
-  ASSERT_EQ(second.exit_code, 0) << second.output;
-  EXPECT_EQ(second.output,
+      << first.out;
+  auto second = support::RunShell(decode, messages[1]);
+  ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(second.out,
             "name: \"U__my_2e_total\"\nhelp: \"Things\"\ntype: COUNTER\nmetric {\n"
             "  counter {\n    value: 1000000\n  }\n}\n");
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "prom/fixtures.h"
+#include "support/run_tool.h"
 
 namespace prom {
 namespace {
@@ -95,16 +96,16 @@ TEST(EncodeText, ExposesNamesByScheme) {
 }
 
 TEST(EncodeText, PassesPromtoolWithOnlyTheSuffixLints) {
-  if (!prom_test::HaveTool("promtool")) GTEST_SKIP() << "promtool not installed";
+  if (!support::HaveTool("promtool")) GTEST_SKIP() << "promtool not installed";
   std::vector<Sample> samples;
   for (const char* target : {"127.0.0.1", "::1", "host \"quoted\"\\", "h\xc3\xa9"}) {
     auto more = prom_test::ProbeSamples(target, 3, 1, 2, 1.5e-5);
     samples.insert(samples.end(), more.begin(), more.end());
   }
-  auto result = prom_test::RunTool("promtool check metrics", encode(gathered(samples)));
+  auto result = support::RunShell("promtool check metrics", encode(gathered(samples)));
   // The names are fixed by the system; promtool only lints their suffixes.
-  EXPECT_EQ(result.exit_code, 3) << result.output;
-  std::istringstream lines(result.output);
+  EXPECT_EQ(result.status, 3) << result.out;
+  std::istringstream lines(result.out);
   std::string line;
   int lints = 0;
   while (std::getline(lines, line)) {

@@ -13,8 +13,6 @@
 #include <string_view>
 #include <thread>
 
-#include "config/config.h"
-#include "exporter/options.h"
 #include "exporter/registry.h"
 #include "logger/logger.h"
 #include "metrics/fping_collector.h"
@@ -48,11 +46,9 @@ void InitModules() {
   http::SetErrorSink([](std::string_view message) { logger::Errorf("{}", message); });
   utils::TuneAllocator();
   utils::StartHeapTrimmer();
-  config::RegisterOptions();
-  exporter::RegisterOptions();
   exporter::InitRegistry();
   metrics::InitFpingCollector();
-  server::RegisterOptions();
+  server::RegisterServiceOptions();
 }
 
 utils::Status Run(std::string_view name, std::string_view version, int argc, char** argv) {

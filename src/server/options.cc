@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "config/config.h"
+#include "exporter/options.h"
 #include "platform/text/duration.h"
 
 namespace server {
@@ -40,6 +42,12 @@ void RegisterOptions(flags::OptionSet &options) {
       .Default(text::FormatDuration(defaults.idle))
       .Hidden()
       .Duration(&timeouts.idle);
+}
+
+void RegisterServiceOptions(flags::OptionSet &options) {
+  config::RegisterOptions(options);
+  exporter::RegisterOptions(options);
+  RegisterOptions(options);
 }
 
 std::chrono::nanoseconds RateLimitInterval() { return rate_limit_interval; }

@@ -13,11 +13,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/fake_fping.h"
+#include "support/http_client.h"
 #include "support/service.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace support;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
@@ -56,7 +59,7 @@ std::string readOneAnswer(int fd) {
   for (;;) {
     auto end = raw.find("\r\n\r\n");
     if (end != std::string::npos) {
-      auto length = ParseResponse(raw).Header("content-length");
+      auto length = ParseReply(raw).Header("content-length");
       if (length && raw.size() >= end + 4 + std::stoul(*length)) return raw;
     }
     pollfd ready{fd, POLLIN, 0};
@@ -157,7 +160,7 @@ TEST_F(Hostile, AnswersMalformedRequestsOnceAndCloses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reply reply = exchange(service_.port(), c.bytes);
-    EXPECT_EQ(ParseResponse(reply.raw).status, c.status);
+    EXPECT_EQ(ParseReply(reply.raw).status, c.status);
     EXPECT_EQ(countAnswers(reply.raw), 1) << reply.raw;
     EXPECT_THAT(reply.raw, HasSubstr("\r\nConnection: close\r\n"));
     EXPECT_TRUE(reply.closed);
@@ -200,7 +203,7 @@ TEST_F(Hostile, CutsSlowAndSilentClientsButNeverAScrapeInProgress) {
     Reply reply = exchange(service_.port(), c.bytes, 5s);
     EXPECT_TRUE(reply.closed);
     EXPECT_LT(Clock::now() - start, 4s);
-    EXPECT_EQ(ParseResponse(reply.raw).status, c.status) << reply.raw;
+    EXPECT_EQ(ParseReply(reply.raw).status, c.status) << reply.raw;
   }
 
   // A client trickling its header byte by byte is cut at the bound, not
@@ -217,7 +220,7 @@ TEST_F(Hostile, CutsSlowAndSilentClientsButNeverAScrapeInProgress) {
   }
   EXPECT_TRUE(cut);
   EXPECT_LT(Clock::now() - start, 4s);
-  EXPECT_EQ(ParseResponse(readUntilClose(slow, 2s).raw).status, 408);
+  EXPECT_EQ(ParseReply(readUntilClose(slow, 2s).raw).status, 408);
   ::close(slow);
 
   // The scrape takes two seconds, twice the header, body and write bounds.
@@ -225,7 +228,7 @@ TEST_F(Hostile, CutsSlowAndSilentClientsButNeverAScrapeInProgress) {
   ASSERT_GE(kept, 0);
   ASSERT_GT(::send(kept, kGetMetrics, std::strlen(kGetMetrics), MSG_NOSIGNAL), 0);
   std::string scrape = readOneAnswer(kept);
-  EXPECT_EQ(ParseResponse(scrape).status, 200);
+  EXPECT_EQ(ParseReply(scrape).status, 200);
   EXPECT_THAT(scrape, HasSubstr("fping_rtt{target=\"127.0.0.1\"} 0.15"));
   // Idle after its answer, the connection outlives the header bound and
   // closes at the idle bound.
@@ -292,7 +295,7 @@ TEST_F(Hostile, AnswersScrapesBesideSlowClientsAndManyIdleConnections) {
     ASSERT_EQ(::send(fd, landing.data(), landing.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(landing.size()));
   }
-  for (int fd : fds) ASSERT_EQ(ParseResponse(readOneAnswer(fd)).status, 200);
+  for (int fd : fds) ASSERT_EQ(ParseReply(readOneAnswer(fd)).status, 200);
   // Slow clients, each in the middle of its header.
   const std::string partial = "GET /metrics HTTP/1.1\r\nHost: t\r\nX-Slow: a";
   for (int i = 0; i < kSlow; ++i) {

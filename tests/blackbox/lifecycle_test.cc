@@ -1,4 +1,6 @@
 // The running binary: start-up, serving, stop by signal, and failures.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,11 +14,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/fake_fping.h"
+#include "support/files.h"
+#include "support/http_client.h"
 #include "support/service.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace support;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -143,7 +149,7 @@ TEST_F(Lifecycle, SlowScrapesNeverDelayOtherPaths) {
   std::string gate = dir_ / "gate";
   StartWith("while [ ! -e " + gate + " ]; do sleep 0.05; done\necho \"127.0.0.1 : 0.1 0.1 0.1\"\n");
   std::atomic<int> finished{0};
-  std::vector<std::future<HttpResponse>> scrapes;
+  std::vector<std::future<Reply>> scrapes;
   for (int i = 0; i < 16; ++i) {
     scrapes.push_back(std::async(std::launch::async, [&] {
       auto r = Get(service_.port(), "/metrics");
@@ -194,7 +200,7 @@ TEST_F(Lifecycle, MalformedHttpNeverTakesTheServiceDown) {
     });
     client.join();
     if (!answer.empty()) {
-      int status = ParseResponse(answer).status;
+      int status = ParseReply(answer).status;
       // 505 is the one 5xx that names the client's fault: an HTTP version we do not speak.
       EXPECT_TRUE((status >= 400 && status < 500) || status == 505 || status == 200)
           << raw.substr(0, 40) << " -> " << status;

@@ -19,11 +19,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/fake_fping.h"
+#include "support/files.h"
+#include "support/http_client.h"
 #include "support/service.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace support;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Clock = std::chrono::steady_clock;
@@ -110,9 +114,9 @@ class Probe : public ::testing::Test {
 
   // Scrapes the metrics path with a scrape timeout of `timeout` and returns
   // the answer and how long it took.
-  std::pair<HttpResponse, Clock::duration> TimedScrape(const std::string& timeout) {
+  std::pair<Reply, Clock::duration> TimedScrape(const std::string& timeout) {
     const auto start = Clock::now();
-    HttpResponse response =
+    Reply response =
         Get(service_.port(), "/metrics", {std::string(kTimeoutHeader) + ": " + timeout});
     return {response, Clock::now() - start};
   }
@@ -203,7 +207,7 @@ class StopWithScrapesInFlight : public Probe, public ::testing::WithParamInterfa
 TEST_P(StopWithScrapesInFlight, AnswersThemAndLeavesNoChild) {
   constexpr int kScrapes = 20;
   StartWith(GetParam().fake);
-  std::vector<std::future<HttpResponse>> scrapes;
+  std::vector<std::future<Reply>> scrapes;
   for (int i = 0; i < kScrapes; ++i) {
     scrapes.push_back(std::async(std::launch::async, [&] { return Get(service_.port(), "/metrics"); }));
   }

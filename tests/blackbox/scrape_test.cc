@@ -6,11 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/fake_fping.h"
+#include "support/files.h"
+#include "support/http_client.h"
 #include "support/service.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace support;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

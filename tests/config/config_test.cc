@@ -8,19 +8,10 @@
 
 #include "logger/logger.h"
 #include "platform/flags/parse.h"
+#include "support/log_capture.h"
 
 namespace config {
 namespace {
-
-// Collects the logger's lines so the warnings can be read back.
-class Capture : public logger::Writer {
-public:
-  utils::Result<std::size_t> Write(std::string_view bytes) override {
-    lines.emplace_back(bytes);
-    return bytes.size();
-  }
-  std::vector<std::string> lines;
-};
 
 // Parses `args` against the module's options and runs CheckOptions,
 // returning the lines it logged.
@@ -31,11 +22,10 @@ std::vector<std::string> parseAndCheck(std::vector<std::string> args) {
       flags::Evaluate(options, "echolark", std::move(args), 80);
   EXPECT_FALSE(outcome.exit_status) << outcome.err;
   flags::Store(options, outcome);
-  auto capture = std::make_shared<Capture>();
-  logger::Init(capture, "info");
+  auto capture = support::LogCapture::Start("info");
   CheckOptions();
   logger::Init(nullptr, "info");
-  return capture->lines;
+  return capture->Lines();
 }
 
 bool contains(const std::string &line, const std::string &text) {

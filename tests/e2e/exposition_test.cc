@@ -8,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "e2e/known_service.h"
-#include "e2e/tool.h"
-#include "support/service.h"
+#include "support/files.h"
+#include "support/http_client.h"
+#include "support/run_tool.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace support;
 
 class Exposition : public e2e::KnownService {};
 
@@ -41,7 +42,7 @@ bool ReadVarint(const std::string& data, size_t& pos, uint64_t& value) {
 TEST_F(Exposition, PromtoolParsesTheTextAndWarnsOnlyAboutTheFixedSuffixes) {
   auto scrape = Get(port(), "/metrics");
   ASSERT_EQ(scrape.status, 200);
-  auto check = e2e::RunTool(dir_, "promtool", {"promtool", "check", "metrics"}, scrape.body);
+  auto check = RunTool({"promtool", "check", "metrics"}, scrape.body);
   // Exit 3 is "lint problems only"; a parse error would be 1.
   EXPECT_EQ(check.status, 3) << check.err;
   EXPECT_EQ(check.out, "");
@@ -71,8 +72,7 @@ TEST_F(Exposition, DelimitedProtobufDecodesWithProtocIntoTheFiveFamilies) {
     uint64_t size = 0;
     ASSERT_TRUE(ReadVarint(scrape.body, pos, size)) << "bad length prefix of message " << i;
     ASSERT_LE(size, scrape.body.size() - pos) << "message " << i << " runs past the body";
-    auto decode = e2e::RunTool(
-        dir_, "protoc" + std::to_string(i),
+    auto decode = RunTool(
         {"protoc", "--decode=io.prometheus.client.MetricFamily", "-I" + proto_dir, "metrics.proto"},
         scrape.body.substr(pos, size));
     ASSERT_EQ(decode.status, 0) << "message " << i << ": " << decode.err;
@@ -104,7 +104,7 @@ TEST_F(Exposition, CompressedAnswersDecompressWithTheRealToolsToTheSameBody) {
       ASSERT_EQ(packed.status, 200);
       EXPECT_EQ(packed.Header("content-encoding"), coding.encoding);
       EXPECT_EQ(packed.Header("content-type"), plain.Header("content-type"));
-      auto unpacked = e2e::RunTool(dir_, coding.encoding, coding.decompress, packed.body);
+      auto unpacked = RunTool(coding.decompress, packed.body);
       EXPECT_EQ(unpacked.status, 0) << unpacked.err;
       EXPECT_EQ(unpacked.out, plain.body);
     }

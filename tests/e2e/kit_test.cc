@@ -15,12 +15,14 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "e2e/known_service.h"
-#include "e2e/tool.h"
-#include "support/service.h"
+#include "support/child.h"
+#include "support/files.h"
+#include "support/http_client.h"
+#include "support/url_encode.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace support;
 namespace pt = boost::property_tree;
 
 const std::string kKit = std::string(ECHOLARK_TESTDATA) + "/../../examples/prometheus";
@@ -45,7 +47,7 @@ struct QueryResult {
 QueryResult Query(int port, const std::string& promql) {
   QueryResult result;
   // HTTP/1.0 keeps Go from answering in chunks: the body ends where the connection does.
-  auto r = ParseResponse(RawExchange(port, "GET /api/v1/query?query=" + e2e::UrlEncode(promql) +
+  auto r = ParseReply(RawExchange(port, "GET /api/v1/query?query=" + UrlEncode(promql) +
                                                " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
   try {
     pt::ptree root;
@@ -125,7 +127,7 @@ class Kit : public e2e::KnownService {
     e2e::KnownService::TearDown();
   }
 
-  e2e::Child prometheus_;
+  Child prometheus_;
   bool prometheus_started_ = false;
   int prometheus_port_ = 0;
 };

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_fping.h"
 #include "support/service.h"
+#include "support/temp_dir.h"
 
 namespace e2e {
 
@@ -24,7 +26,7 @@ inline constexpr const char* kKnownFping =
 class KnownService : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::WriteFakeFping(dir_ / "bin", kKnownFping);
+    support::WriteFakeFping(dir_ / "bin", kKnownFping);
     std::string config = service_.WriteConfig("[10.1.2.3, router2]");
     ASSERT_TRUE(started_ = service_.Start({"--config", config}, dir_ / "bin"));
     ASSERT_TRUE(service_.WaitListening()) << service_.Stderr();
@@ -38,8 +40,8 @@ class KnownService : public ::testing::Test {
 
   int port() const { return service_.port(); }
 
-  testing_support::TempDir dir_;
-  testing_support::Service service_{dir_};
+  support::TempDir dir_;
+  support::Service service_{dir_};
   bool started_ = false;
 };
 

@@ -16,19 +16,24 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include "e2e/tool.h"
+#include "support/child.h"
+#include "support/files.h"
+#include "support/http_client.h"
+#include "support/run_tool.h"
 #include "support/service.h"
+#include "support/temp_dir.h"
+#include "support/url_encode.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace support;
 using Labels = std::map<std::string, std::string>;
 
 // Returns the label sets of an instant query's series, or nothing while
 // Prometheus is not answering.
 std::vector<Labels> QuerySeries(int port, const std::string& promql) {
   // HTTP/1.0 keeps Go from answering in chunks: the body ends where the connection does.
-  auto r = ParseResponse(RawExchange(port, "GET /api/v1/query?query=" + e2e::UrlEncode(promql) +
+  auto r = ParseReply(RawExchange(port, "GET /api/v1/query?query=" + UrlEncode(promql) +
                                                " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
   if (r.status != 200) return {};
   std::vector<Labels> series;
@@ -92,7 +97,7 @@ TEST(ProbeShards, PrometheusSpreadsTargetsOverTwoExportersWithHashmod) {
   WriteFile(dir / "prometheus.yml", config);
 
   const int prometheus_port = FreePort();
-  e2e::Child prometheus;
+  Child prometheus;
   ASSERT_TRUE(prometheus.Start({"prometheus", "--config.file=" + (dir / "prometheus.yml"),
                                 "--storage.tsdb.path=" + (dir / "tsdb"),
                                 "--web.listen-address=127.0.0.1:" +
@@ -142,10 +147,9 @@ TEST(ProbeShards, PrometheusSpreadsTargetsOverTwoExportersWithHashmod) {
 }
 
 TEST(ProbeExamples, PassPromtool) {
-  TempDir dir;
   for (const char* name : {"probe.yml", "probe-hashmod.yml"}) {
     std::string path = std::string(ECHOLARK_TESTDATA) + "/../../examples/prometheus/" + name;
-    auto checked = e2e::RunTool(dir, "promtool", {"promtool", "check", "config", path}, "");
+    auto checked = RunTool({"promtool", "check", "config", path}, "");
     EXPECT_EQ(checked.status, 0) << name << "\n" << checked.out << checked.err;
   }
 }

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/tool.h"
 #include "platform/http/message.h"
 #include "platform/prom/compression.h"
 #include "platform/prom/format.h"
@@ -16,7 +15,7 @@
 #include "platform/prom/proto_encoder.h"
 #include "platform/prom/text_encoder.h"
 #include "prom/fixtures.h"
-#include "support/service.h"
+#include "support/run_tool.h"
 
 namespace prom {
 namespace {
@@ -29,12 +28,9 @@ const Command kUnzstd = {"zstd", "-dc"};
 class PromTools : public ::testing::Test {
  protected:
   // Runs `argv` with `input` on its standard input.
-  e2e::ToolResult run(const Command& argv, const std::string& input) {
-    return e2e::RunTool(dir_, "tool" + std::to_string(runs_++), argv, input);
+  support::ToolResult run(const Command& argv, const std::string& input) {
+    return support::RunTool(argv, input);
   }
-
-  testing_support::TempDir dir_;
-  int runs_ = 0;
 };
 
 std::string body() {

@@ -15,19 +15,21 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "e2e/known_service.h"
-#include "e2e/tool.h"
-#include "support/service.h"
+#include "support/child.h"
+#include "support/files.h"
+#include "support/http_client.h"
+#include "support/url_encode.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace support;
 using Series = std::map<std::string, std::string>;
 
 // Returns the result of an instant query as "name{target="..."}" → value
 // text, or nothing while Prometheus is not answering or the query fails.
 Series Query(int port, const std::string& promql) {
   // HTTP/1.0 keeps Go from answering in chunks: the body ends where the connection does.
-  auto r = ParseResponse(RawExchange(port, "GET /api/v1/query?query=" + e2e::UrlEncode(promql) +
+  auto r = ParseReply(RawExchange(port, "GET /api/v1/query?query=" + UrlEncode(promql) +
                                                " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
   if (r.status != 200) return {};
   Series series;
@@ -78,7 +80,7 @@ TEST_P(PrometheusScrape, StoresTheProbedSeriesAndSeesTheTargetUp) {
                 std::to_string(port()) + "']\n");
   std::string features = "extra-scrape-metrics";
   for (const auto& f : GetParam().features) features += "," + f;
-  e2e::Child prometheus;
+  Child prometheus;
   ASSERT_TRUE(prometheus.Start({"prometheus", "--config.file=" + (dir_ / "prometheus.yml"),
                                 "--storage.tsdb.path=" + (dir_ / "tsdb"),
                                 "--web.listen-address=127.0.0.1:" + std::to_string(prometheus_port),

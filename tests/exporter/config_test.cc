@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "logger/logger.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace exporter {
 namespace {
@@ -28,23 +30,12 @@ using std::chrono::nanoseconds;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-// Captures the logger's lines in the file phase.
-class CapturingWriter : public logger::Writer {
- public:
-  utils::Result<std::size_t> Write(std::string_view bytes) override {
-    lines.emplace_back(bytes);
-    return bytes.size();
-  }
-  std::vector<std::string> lines;
-};
-
 // Runs `action` with the logger at `threshold` and returns the lines it logged.
 std::vector<std::string> logged(std::string_view threshold, const std::function<void()>& action) {
-  auto writer = std::make_shared<CapturingWriter>();
-  logger::Init(writer, threshold);
+  auto capture = support::LogCapture::Start(threshold);
   action();
-  logger::Init(std::make_shared<CapturingWriter>(), "info");
-  return writer->lines;
+  logger::Init(std::make_shared<support::LogCapture>(), "info");
+  return capture->Lines();
 }
 
 // Checks that `lines` hold the messages, one per line, in order. The line
@@ -58,12 +49,9 @@ void expectMessages(const std::vector<std::string>& lines,
 class ConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "echolark-config-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path();
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string write(const std::string& contents) {
     std::string path = (dir_ / "echolark.yaml").string();
@@ -73,6 +61,7 @@ class ConfigFileTest : public ::testing::Test {
   std::string missing() const { return (dir_ / "absent.yaml").string(); }
   std::string directory() const { return dir_.string(); }
 
+  support::TempDir tmp_;
   std::filesystem::path dir_;
 };
 

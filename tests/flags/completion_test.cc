@@ -1,40 +1,31 @@
 #include "platform/flags/completion.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "echolark_options.h"
+#include "server/options.h"
+#include "support/files.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
 
 namespace flags {
 namespace {
 
-// Runs `script` with `shell` and returns its standard output.
+// Runs `script` with `shell` and returns its standard output and error.
 std::string runShell(const std::string &shell, const std::string &script) {
-  std::string path =
-      ::testing::TempDir() + "flags_completion_" + std::to_string(::getpid());
-  std::ofstream(path) << script;
-  std::string command = shell + " " + path + " 2>&1";
-  std::string output;
-  if (FILE *pipe = ::popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-      output.append(buffer, n);
-    ::pclose(pipe);
-  }
-  std::remove(path.c_str());
-  return output;
+  support::TempDir dir;
+  support::WriteFile(dir / "script", script);
+  return support::RunShell(shell + " " + (dir / "script"), "").out;
 }
 
 TEST(BashScript, CompletesOptionNamesWhenSourced) {
-  flags_test::ServiceOptions o;
-  std::string script = BashScript(o.set, "echolark");
+  OptionSet options;
+  server::RegisterServiceOptions(options);
+  std::string script = BashScript(options, "echolark");
   // Each line calls the completion function for one command line, the last
   // word being completed, and prints the replies on one line.
   std::string driver = script + R"(
@@ -60,15 +51,17 @@ complete -p echolark
 TEST(ZshScript, LoadsInZsh) {
   if (::access("/usr/bin/zsh", X_OK) != 0)
     GTEST_SKIP() << "zsh is not installed";
-  flags_test::ServiceOptions o;
-  std::string script = ZshScript(o.set, "echolark");
+  OptionSet options;
+  server::RegisterServiceOptions(options);
+  std::string script = ZshScript(options, "echolark");
   std::string driver = "autoload -Uz compinit && compinit -u -D\n" + script +
                        "print -r -- ${_comps[echolark]}\n";
   EXPECT_EQ(runShell("zsh -f", driver), "_echolark\n");
 }
 
 TEST(Candidates, CompletesOptionsNotGivenYet) {
-  flags_test::ServiceOptions o;
+  OptionSet options;
+  server::RegisterServiceOptions(options);
   static const struct {
     std::vector<std::string> args;
     std::vector<std::string> words;
@@ -86,7 +79,7 @@ TEST(Candidates, CompletesOptionsNotGivenYet) {
         "--rate_limit_interval", "--rate_limit_size", "--use_ratelimit"}},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(Candidates(o.set, c.args), c.words)
+    EXPECT_EQ(Candidates(options, c.args), c.words)
         << ::testing::PrintToString(c.args);
   }
 }

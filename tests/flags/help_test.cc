@@ -6,18 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include "echolark_options.h"
 #include "platform/flags/parse.h"
+#include "server/options.h"
 
 namespace flags {
 namespace {
 
 TEST(Help, LaysOutTwoColumnsAt80) {
-  flags_test::ServiceOptions o;
+  OptionSet options;
+  server::RegisterServiceOptions(options);
   // The config row's first column passes 30 characters, so its help text
   // moves to the next line; the gap after the first column stays.
   EXPECT_EQ(
-      Help(o.set, "echolark", 80),
+      Help(options, "echolark", 80),
       "usage: echolark [<flags>]\n"
       "\n"
       "Flags:\n"
@@ -36,8 +37,9 @@ TEST(Help, LaysOutTwoColumnsAt80) {
 }
 
 TEST(Help, WrapsToANarrowWidth) {
-  flags_test::ServiceOptions o;
-  EXPECT_EQ(Help(o.set, "echolark", 50),
+  OptionSet options;
+  server::RegisterServiceOptions(options);
+  EXPECT_EQ(Help(options, "echolark", 50),
             "usage: echolark [<flags>]\n"
             "\n"
             "Flags:\n"
@@ -75,14 +77,17 @@ TEST(Help, OmitsAliasPaddingWhenNoOptionHasAnAlias) {
 }
 
 TEST(Help, LongFormListsHiddenOptions) {
-  flags_test::ServiceOptions o;
-  std::string help = LongHelp(o.set, "echolark", 80);
+  OptionSet options;
+  server::RegisterServiceOptions(options);
+  std::string help = LongHelp(options, "echolark", 80);
   for (const char *name : {"--help-long", "--help-man", "--completion-bash",
                            "--completion-script-bash",
-                           "--completion-script-zsh", "--use_ratelimit"}) {
+                           "--completion-script-zsh", "--use_ratelimit",
+                           "--idle_timeout"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
-  EXPECT_EQ(Help(o.set, "echolark", 80).find("--help-man "), std::string::npos);
+  EXPECT_EQ(Help(options, "echolark", 80).find("--help-man "), std::string::npos);
+  EXPECT_EQ(Help(options, "echolark", 80).find("--idle_timeout"), std::string::npos);
 }
 
 TEST(OutputWidth, ReadsColumnsWhenItHoldsAnInteger) {

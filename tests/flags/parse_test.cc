@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "echolark_options.h"
+#include "config/config.h"
+#include "exporter/options.h"
 #include "platform/flags/help.h"
+#include "server/options.h"
 
 namespace flags {
 namespace {
@@ -109,16 +111,17 @@ TEST(Evaluate, StoresGivenValuesAndDefaults) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    flags_test::ServiceOptions o;
-    Outcome outcome = evaluate(o.set, c.args);
+    OptionSet options;
+    server::RegisterServiceOptions(options);
+    Outcome outcome = evaluate(options, c.args);
     ASSERT_FALSE(outcome.exit_status) << outcome.err;
-    Store(o.set, outcome);
-    EXPECT_EQ(o.config, c.config);
-    EXPECT_EQ(o.interval, c.interval);
-    EXPECT_EQ(o.size, c.size);
-    EXPECT_EQ(o.use_ratelimit, c.use_ratelimit);
-    EXPECT_EQ(o.insecure, c.insecure);
-    EXPECT_EQ(o.scrape_uri, c.scrape_uri);
+    Store(options, outcome);
+    EXPECT_EQ(exporter::ConfigPath(), c.config);
+    EXPECT_EQ(server::RateLimitInterval(), c.interval);
+    EXPECT_EQ(server::RateLimitSize(), c.size);
+    EXPECT_EQ(server::UseRateLimit(), c.use_ratelimit);
+    EXPECT_EQ(config::Insecure(), c.insecure);
+    EXPECT_EQ(config::ScrapeUri(), c.scrape_uri);
   }
 }
 
@@ -188,8 +191,9 @@ TEST(Evaluate, RejectsBadCommandLines) {
   };
   for (const auto &e : errors) {
     SCOPED_TRACE(::testing::PrintToString(e.args));
-    flags_test::ServiceOptions o;
-    Outcome outcome = evaluate(o.set, e.args);
+    OptionSet options;
+    server::RegisterServiceOptions(options);
+    Outcome outcome = evaluate(options, e.args);
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.err, "echolark: error: " + e.message + ", try --help\n");
     EXPECT_EQ(outcome.out, "");
@@ -197,8 +201,9 @@ TEST(Evaluate, RejectsBadCommandLines) {
 }
 
 TEST(Evaluate, AnswersHelpUnlessSplittingFails) {
-  flags_test::ServiceOptions o;
-  std::string help = Help(o.set, "echolark", 80);
+  OptionSet options;
+  server::RegisterServiceOptions(options);
+  std::string help = Help(options, "echolark", 80);
   static const struct {
     Args args;
     int status;
@@ -214,7 +219,7 @@ TEST(Evaluate, AnswersHelpUnlessSplittingFails) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    Outcome outcome = evaluate(o.set, c.args);
+    Outcome outcome = evaluate(options, c.args);
     EXPECT_EQ(outcome.exit_status.value_or(-1), c.status);
     EXPECT_EQ(outcome.out, "");
     if (c.help) {
@@ -224,43 +229,46 @@ TEST(Evaluate, AnswersHelpUnlessSplittingFails) {
 }
 
 TEST(Evaluate, HiddenOptionsWriteToStandardOutput) {
-  flags_test::ServiceOptions o;
+  OptionSet options;
+  server::RegisterServiceOptions(options);
   for (const char *hidden :
        {"--help-long", "--help-man", "--completion-script-bash",
         "--completion-script-zsh"}) {
     SCOPED_TRACE(hidden);
-    Outcome outcome = evaluate(o.set, {hidden});
+    Outcome outcome = evaluate(options, {hidden});
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_NE(outcome.out.find("rate_limit_interval"), std::string::npos);
   }
-  Outcome outcome = evaluate(o.set, {"--completion-bash", "--rate"});
+  Outcome outcome = evaluate(options, {"--completion-bash", "--rate"});
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.out, "--rate_limit_interval\n--rate_limit_size\n");
 }
 
 TEST(Evaluate, ExpandsArgumentFiles) {
-  flags_test::ServiceOptions o;
+  OptionSet options;
+  server::RegisterServiceOptions(options);
   std::string nested = writeFile("nested", "--use_ratelimit\n");
   std::string args = writeFile(
       "args", "# a comment line\r\n--config\r\n/etc/x.yaml\n@" + nested);
-  Outcome outcome = evaluate(o.set, {"@" + args, "--rate_limit_size", "7"});
+  Outcome outcome = evaluate(options, {"@" + args, "--rate_limit_size", "7"});
   ASSERT_FALSE(outcome.exit_status) << outcome.err;
-  Store(o.set, outcome);
-  EXPECT_EQ(o.config, "/etc/x.yaml");
-  EXPECT_TRUE(o.use_ratelimit);
-  EXPECT_EQ(o.size, 7);
+  Store(options, outcome);
+  EXPECT_EQ(exporter::ConfigPath(), "/etc/x.yaml");
+  EXPECT_TRUE(server::UseRateLimit());
+  EXPECT_EQ(server::RateLimitSize(), 7);
 
   std::string value = writeFile("value", "/etc/y.yaml\n");
-  flags_test::ServiceOptions p;
-  outcome = evaluate(p.set, {"--config", "@" + value});
+  OptionSet other;
+  server::RegisterServiceOptions(other);
+  outcome = evaluate(other, {"--config", "@" + value});
   ASSERT_FALSE(outcome.exit_status) << outcome.err;
-  Store(p.set, outcome);
-  EXPECT_EQ(p.config, "/etc/y.yaml");
+  Store(other, outcome);
+  EXPECT_EQ(exporter::ConfigPath(), "/etc/y.yaml");
 
   std::string loop = writeFile("loop", "");
   std::ofstream(loop) << "@" << loop << "\n";
-  outcome = evaluate(p.set, {"@" + loop});
+  outcome = evaluate(other, {"@" + loop});
   EXPECT_EQ(outcome.exit_status, 1);
   std::remove(nested.c_str());
   std::remove(args.c_str());
@@ -269,11 +277,12 @@ TEST(Evaluate, ExpandsArgumentFiles) {
 }
 
 TEST(Evaluate, BoundsWhatArgumentFilesHoldInAll) {
-  flags_test::ServiceOptions o;
+  OptionSet options;
+  server::RegisterServiceOptions(options);
   // Each file is below the bound; naming the large one twice is not.
   std::string large = writeFile("large", "--config\n" + std::string(5 << 20, 'x') + "\n");
   std::string twice = writeFile("twice", "@" + large + "\n@" + large + "\n");
-  Outcome outcome = evaluate(o.set, {"@" + twice});
+  Outcome outcome = evaluate(options, {"@" + twice});
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.err, "echolark: error: arguments files larger than 8 MiB in all at @" +
                              large + ", try --help\n");

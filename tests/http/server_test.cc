@@ -18,15 +18,15 @@
 #include <thread>
 #include <vector>
 
-#include "client.h"
 #include "platform/http/listen_address.h"
+#include "support/http_client.h"
 
 namespace http {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RawClient;
-using testing::RoundTrip;
+using support::RawClient;
+using support::RoundTrip;
 
 // Gate holds blocking handlers until a test opens it.
 class Gate {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "logger/fake_clock.h"
 #include "logger/formatter.h"
-#include "logger/test_support.h"
 
 namespace logger {
 namespace {

@@ -15,33 +15,37 @@
 
 #include <gtest/gtest.h>
 
-#include "logger/test_support.h"
+#include "logger/fake_clock.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace logger {
 namespace {
 
 using logger_test::FakeClock;
-using logger_test::ReadFile;
-using logger_test::TempDir;
-using logger_test::WriteFile;
+using support::ReadFile;
+using support::TempDir;
+using support::WriteFile;
 using std::chrono::hours;
 using std::chrono::minutes;
 
 constexpr auto kDay = hours(24);
 
-// Returns the contents of base, .1, .2, ... .5 in order ("<missing>" for absent ones).
+const std::string kMissing = "<missing>";
+
+// Returns the contents of base, .1, .2, ... .5 in order (kMissing for absent ones).
 std::vector<std::string> files(const TempDir& dir) {
-  std::vector<std::string> out{ReadFile(dir.Path("log"))};
-  for (int n = 1; n <= 5; ++n) out.push_back(ReadFile(dir.Path("log." + std::to_string(n))));
+  std::vector<std::string> out{ReadFile(dir / "log", kMissing)};
+  for (int n = 1; n <= 5; ++n) {
+    out.push_back(ReadFile(dir / ("log." + std::to_string(n)), kMissing));
+  }
   return out;
 }
-
-const std::string kMissing = "<missing>";
 
 class FileRotatorTest : public ::testing::Test {
  protected:
   std::shared_ptr<FileRotator> make(std::int64_t max_size, std::chrono::nanoseconds max_age = kDay) {
-    return NewFileRotator(dir_.Path("log"), max_size, max_age, clock_);
+    return NewFileRotator(dir_ / "log", max_size, max_age, clock_);
   }
   void write(FileRotator& rotator, std::string_view line) {
     auto written = rotator.Write(line);
@@ -56,23 +60,23 @@ class FileRotatorTest : public ::testing::Test {
 TEST_F(FileRotatorTest, FirstWriteCreatesTheFileWithUmaskedMode) {
   const mode_t old = ::umask(022);
   auto rotator = make(100);
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path("log")));  // nothing opened yet
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "log"));  // nothing opened yet
   write(*rotator, "one\n");
   ::umask(old);
-  EXPECT_EQ(ReadFile(dir_.Path("log")), "one\n");
+  EXPECT_EQ(ReadFile(dir_ / "log"), "one\n");
   EXPECT_EQ(rotator->size(), 4);
   struct stat info{};
-  ASSERT_EQ(::stat(dir_.Path("log").c_str(), &info), 0);
+  ASSERT_EQ(::stat((dir_ / "log").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST_F(FileRotatorTest, AppendsToAnExistingFileAndCountsItsSize) {
-  WriteFile(dir_.Path("log"), "old line\n");
+  WriteFile(dir_ / "log", "old line\n");
   auto rotator = make(100);
   write(*rotator, "new\n");
-  EXPECT_EQ(ReadFile(dir_.Path("log")), "old line\nnew\n");
+  EXPECT_EQ(ReadFile(dir_ / "log"), "old line\nnew\n");
   EXPECT_EQ(rotator->size(), 13);
-  EXPECT_EQ(ReadFile(dir_.Path("log.1")), kMissing);
+  EXPECT_EQ(ReadFile(dir_ / "log.1", kMissing), kMissing);
 }
 
 TEST_F(FileRotatorTest, AgesAnExistingFileFromItsModificationTime) {
@@ -82,19 +86,19 @@ TEST_F(FileRotatorTest, AgesAnExistingFileFromItsModificationTime) {
   } cases[] = {{minutes(61), true}, {minutes(59), false}};
   for (const auto& c : cases) {
     TempDir dir;
-    WriteFile(dir.Path("log"), "old\n");
+    WriteFile(dir / "log", "old\n");
     // The file's modification time is real; the fake wall clock is set relative to it.
     struct stat info{};
-    ASSERT_EQ(::stat(dir.Path("log").c_str(), &info), 0);
+    ASSERT_EQ(::stat((dir / "log").c_str(), &info), 0);
     clock_->SetWall(std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec)) +
                     c.modified_ago);
-    auto rotator = NewFileRotator(dir.Path("log"), 1000, hours(1), clock_);
+    auto rotator = NewFileRotator(dir / "log", 1000, hours(1), clock_);
     write(*rotator, "new\n");
     if (c.rotates) {
-      EXPECT_EQ(ReadFile(dir.Path("log")), "new\n");
-      EXPECT_EQ(ReadFile(dir.Path("log.1")), "old\n");
+      EXPECT_EQ(ReadFile(dir / "log"), "new\n");
+      EXPECT_EQ(ReadFile(dir / "log.1"), "old\n");
     } else {
-      EXPECT_EQ(ReadFile(dir.Path("log")), "old\nnew\n");
+      EXPECT_EQ(ReadFile(dir / "log"), "old\nnew\n");
     }
   }
 }
@@ -114,18 +118,18 @@ TEST_F(FileRotatorTest, AgesFileTimesCenturiesAwayWithoutOverflow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    WriteFile(dir.Path("log"), "old\n");
+    WriteFile(dir / "log", "old\n");
     if (c.modified != 0) {
       const timespec times[2] = {{c.modified, 0}, {c.modified, 0}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path("log").c_str(), times, 0), 0);
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "log").c_str(), times, 0), 0);
       struct stat info{};
-      ASSERT_EQ(::stat(dir.Path("log").c_str(), &info), 0);
+      ASSERT_EQ(::stat((dir / "log").c_str(), &info), 0);
       if (info.st_mtim.tv_sec != c.modified) GTEST_SKIP() << "the file system clamps file times";
     }
     clock_->SetWall(c.wall);
-    auto rotator = NewFileRotator(dir.Path("log"), 1000, hours(1), clock_);
+    auto rotator = NewFileRotator(dir / "log", 1000, hours(1), clock_);
     write(*rotator, "new\n");
-    EXPECT_EQ(ReadFile(dir.Path("log")), c.rotates ? "new\n" : "old\nnew\n");
+    EXPECT_EQ(ReadFile(dir / "log"), c.rotates ? "new\n" : "old\nnew\n");
   }
 }
 
@@ -148,7 +152,7 @@ TEST_F(FileRotatorTest, TakingBackAPartialWriteLeavesNoGap) {
   ASSERT_FALSE(failed);
 
   write(*rotator, "after\n");
-  EXPECT_EQ(ReadFile(dir_.Path("log")), "first\nafter\n");
+  EXPECT_EQ(ReadFile(dir_ / "log"), "first\nafter\n");
   EXPECT_EQ(rotator->size(), 12);
 }
 
@@ -158,10 +162,10 @@ TEST_F(FileRotatorTest, AgesItsOwnFileOnTheMonotonicClock) {
   // A wall-clock jump must not matter for a file this writer made.
   clock_->SetWall(std::chrono::system_clock::now() + hours(1000));
   write(*rotator, "b\n");
-  EXPECT_EQ(ReadFile(dir_.Path("log.1")), kMissing);
+  EXPECT_EQ(ReadFile(dir_ / "log.1", kMissing), kMissing);
   clock_->Advance(hours(1));  // exactly the maximum: not yet
   write(*rotator, "c\n");
-  EXPECT_EQ(ReadFile(dir_.Path("log.1")), kMissing);
+  EXPECT_EQ(ReadFile(dir_ / "log.1", kMissing), kMissing);
   clock_->Advance(std::chrono::nanoseconds(1));
   write(*rotator, "d\n");
   EXPECT_EQ(files(dir_), (std::vector<std::string>{"d\n", "a\nb\nc\n", kMissing, kMissing,
@@ -172,7 +176,7 @@ TEST_F(FileRotatorTest, RotatesOnlyWhenSizeExceedsTheMaximum) {
   auto rotator = make(4);
   write(*rotator, "abcd");  // size == max: no rotation before the next line
   write(*rotator, "e\n");
-  EXPECT_EQ(ReadFile(dir_.Path("log")), "abcde\n");
+  EXPECT_EQ(ReadFile(dir_ / "log"), "abcde\n");
   write(*rotator, "f\n");  // found past the maximum: goes into the fresh file
   EXPECT_EQ(files(dir_),
             (std::vector<std::string>{"f\n", "abcde\n", kMissing, kMissing, kMissing, kMissing}));
@@ -196,21 +200,21 @@ TEST_F(FileRotatorTest, MaximumZeroKeepsOneLinePerFileAndAtMostFourPredecessors)
 }
 
 TEST_F(FileRotatorTest, ClosesGapsInTheNumbers) {
-  WriteFile(dir_.Path("log"), "base\n");
-  WriteFile(dir_.Path("log.1"), "one\n");
-  WriteFile(dir_.Path("log.3"), "three\n");
-  WriteFile(dir_.Path("log.7"), "seven\n");
+  WriteFile(dir_ / "log", "base\n");
+  WriteFile(dir_ / "log.1", "one\n");
+  WriteFile(dir_ / "log.3", "three\n");
+  WriteFile(dir_ / "log.7", "seven\n");
   auto rotator = make(1);
   write(*rotator, "new\n");
   EXPECT_EQ(files(dir_),
             (std::vector<std::string>{"new\n", "base\n", "one\n", kMissing, "three\n", kMissing}));
-  EXPECT_EQ(ReadFile(dir_.Path("log.7")), "seven\n");  // higher numbers are never touched
+  EXPECT_EQ(ReadFile(dir_ / "log.7"), "seven\n");  // higher numbers are never touched
 }
 
 TEST_F(FileRotatorTest, CreatesAMissingDirectoryWithParentsWhenMade) {
-  const std::string path = dir_.Path("a/b/c/log");
+  const std::string path = (dir_ / "a/b/c/log");
   auto rotator = NewFileRotator(path, 10, kDay, clock_);
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.Path("a/b/c")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "a/b/c"));
   EXPECT_FALSE(std::filesystem::exists(path));
   ASSERT_TRUE(rotator->Write("x\n"));
   EXPECT_EQ(ReadFile(path), "x\n");
@@ -218,24 +222,24 @@ TEST_F(FileRotatorTest, CreatesAMissingDirectoryWithParentsWhenMade) {
 
 TEST_F(FileRotatorTest, ReportsFailuresAndResumesWhenTheCauseGoesAway) {
   // The base path is a directory.
-  std::filesystem::create_directory(dir_.Path("log"));
+  std::filesystem::create_directory(dir_ / "log");
   auto rotator = make(100);
   auto written = rotator->Write("lost\n");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message(), "open " + dir_.Path("log") + ": is a directory");
-  std::filesystem::remove(dir_.Path("log"));
+  EXPECT_EQ(written.error().message(), "open " + (dir_ / "log") + ": is a directory");
+  std::filesystem::remove(dir_ / "log");
   write(*rotator, "back\n");
-  EXPECT_EQ(ReadFile(dir_.Path("log")), "back\n");
+  EXPECT_EQ(ReadFile(dir_ / "log"), "back\n");
 }
 
 TEST_F(FileRotatorTest, ResumesWhenAFileBlockingTheDirectoryIsRemoved) {
-  WriteFile(dir_.Path("blocker"), "");
-  const std::string path = dir_.Path("blocker/sub/log");
+  WriteFile(dir_ / "blocker", "");
+  const std::string path = (dir_ / "blocker/sub/log");
   auto rotator = NewFileRotator(path, 100, kDay, clock_);
   auto written = rotator->Write("lost\n");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(), "stat " + path + ": not a directory");
-  std::filesystem::remove(dir_.Path("blocker"));
+  std::filesystem::remove(dir_ / "blocker");
   ASSERT_TRUE(rotator->Write("back\n"));
   EXPECT_EQ(ReadFile(path), "back\n");
 }
@@ -244,13 +248,13 @@ TEST_F(FileRotatorTest, RecoversFromARotationThatFailedAfterClosing) {
   auto rotator = make(0);
   write(*rotator, "first\n");
   // A directory in place of ".4" cannot be removed, so the rotation fails after closing.
-  std::filesystem::create_directories(dir_.Path("log.4/blocked"));
+  std::filesystem::create_directories(dir_ / "log.4/blocked");
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto written = rotator->Write("lost\n");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().message(), "remove " + dir_.Path("log.4") + ": is a directory");
+    EXPECT_EQ(written.error().message(), "remove " + (dir_ / "log.4") + ": is a directory");
   }
-  std::filesystem::remove_all(dir_.Path("log.4"));
+  std::filesystem::remove_all(dir_ / "log.4");
   write(*rotator, "second\n");
   write(*rotator, "third\n");
   EXPECT_EQ(files(dir_), (std::vector<std::string>{"third\n", "second\n", "first\n", kMissing,
@@ -264,7 +268,7 @@ TEST_F(FileRotatorTest, CloseReportsNothingWithoutAnOpenFile) {
   EXPECT_TRUE(rotator->Close());
   EXPECT_TRUE(rotator->Close());
   write(*rotator, "y\n");  // reopened in append mode
-  EXPECT_EQ(ReadFile(dir_.Path("log")), "x\ny\n");
+  EXPECT_EQ(ReadFile(dir_ / "log"), "x\ny\n");
 }
 
 }  // namespace

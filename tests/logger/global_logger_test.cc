@@ -9,11 +9,11 @@
 
 #include "logger/logger.h"
 #include "logger/output.h"
-#include "logger/test_support.h"
+#include "support/log_capture.h"
 
 namespace {
 
-using logger_test::CaptureWriter;
+using support::LogCapture;
 
 struct CountedFormat {
   int* formatted;
@@ -33,7 +33,7 @@ namespace logger {
 namespace {
 
 TEST(GlobalLogger, NamesTheCallSiteOfEachCall) {
-  auto file = std::make_shared<CaptureWriter>();
+  auto file = std::make_shared<LogCapture>();
   Init(file, "debug");
   const int line = __LINE__ + 1;
   Infof("listening on {}:{}", "127.0.0.1", 8080);
@@ -52,7 +52,7 @@ TEST(GlobalLogger, SkipsFormattingBelowTheThreshold) {
     int want_formatted;
   } cases[] = {{"warn", 2}, {"info", 3}, {"debug", 4}};
   for (const auto& c : cases) {
-    auto file = std::make_shared<CaptureWriter>();
+    auto file = std::make_shared<LogCapture>();
     Init(file, c.level);
     int formatted = 0;
     Errorf("{}", CountedFormat{&formatted});
@@ -64,7 +64,7 @@ TEST(GlobalLogger, SkipsFormattingBelowTheThreshold) {
 }
 
 TEST(LogOutput, PrintsWithoutLineFeedAndLogsAtItsOwnLocation) {
-  auto file = std::make_shared<CaptureWriter>();
+  auto file = std::make_shared<LogCapture>();
   Init(file, "info");
   ::testing::internal::CaptureStdout();
   LogOutput("Shutting down server...");

@@ -20,23 +20,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "logger/fake_clock.h"
 #include "logger/file_rotator.h"
-#include "logger/test_support.h"
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace logger {
 namespace {
 
-using logger_test::CaptureWriter;
+using support::LogCapture;
 using logger_test::FakeClock;
-using logger_test::ReadFile;
-using logger_test::TempDir;
+using support::ReadFile;
+using support::TempDir;
 using logger_test::Utc;
 using std::chrono::hours;
 using std::chrono::nanoseconds;
 
 struct Fixture {
-  std::shared_ptr<CaptureWriter> console = std::make_shared<CaptureWriter>();
-  std::shared_ptr<CaptureWriter> errors = std::make_shared<CaptureWriter>();
+  std::shared_ptr<LogCapture> console = std::make_shared<LogCapture>();
+  std::shared_ptr<LogCapture> errors = std::make_shared<LogCapture>();
   std::shared_ptr<FakeClock> clock = [] {
     auto clock = std::make_shared<FakeClock>();
     clock->SetWall(Utc(2025, 3, 14, 1, 26, 53, nanoseconds(500'000'000)));
@@ -77,7 +80,7 @@ TEST(Logger, InitReadsLevelTextsAndWarnsAboutUnknownOnes) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    auto file = std::make_shared<CaptureWriter>();
+    auto file = std::make_shared<LogCapture>();
     f.logger.Init(file, c.level);
     logAllLevels(f.logger);
     EXPECT_EQ(levelsIn(file->Text()), c.want) << c.level;
@@ -87,7 +90,7 @@ TEST(Logger, InitReadsLevelTextsAndWarnsAboutUnknownOnes) {
 
 TEST(Logger, UnknownLevelWritesTwoWarningsFirstInTheFile) {
   Fixture f;
-  auto file = std::make_shared<CaptureWriter>();
+  auto file = std::make_shared<LogCapture>();
   f.logger.Init(file, "Warning");
   const std::string text = file->Text();
   EXPECT_THAT(text, ::testing::MatchesRegex(
@@ -109,12 +112,12 @@ TEST(Logger, ConsolePhaseWritesKeyValueLinesAtInfo) {
 
 TEST(Logger, ReportsFailedWritesAndTriesAgainWithTheNextEntry) {
   Fixture f;
-  auto file = std::make_shared<CaptureWriter>();
+  auto file = std::make_shared<LogCapture>();
   f.logger.Init(file, "info");
-  file->fail = true;
+  file->SetFailing(true);
   f.logger.Write(Level::kInfo, std::source_location::current(), "lost");
   EXPECT_EQ(f.errors->Text(), "Failed to write to log, open /x/log: permission denied\n");
-  file->fail = false;
+  file->SetFailing(false);
   f.logger.Write(Level::kInfo, std::source_location::current(), "kept");
   EXPECT_EQ(levelsIn(file->Text()), std::vector<std::string>{"[INFO]"});
   EXPECT_THAT(file->Text(), ::testing::EndsWith(":  kept\n"));
@@ -127,7 +130,7 @@ TEST(Logger, ManyThreadsDuringRotationsNeitherInterleaveNorLoseLines) {
   TempDir dir;
   Fixture f;
   // About 130 bytes a line, 420 KB in all: several rotations, all kept in five files.
-  f.logger.Init(NewFileRotator(dir.Path("log"), 110'000, hours(1), f.clock), "info");
+  f.logger.Init(NewFileRotator(dir / "log", 110'000, hours(1), f.clock), "info");
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&f, t] {
@@ -142,8 +145,8 @@ TEST(Logger, ManyThreadsDuringRotationsNeitherInterleaveNorLoseLines) {
   std::set<std::string> seen;
   int rotated = 0;
   for (const std::string name : {"log", "log.1", "log.2", "log.3", "log.4"}) {
-    const std::string text = ReadFile(dir.Path(name));
-    if (text == "<missing>") continue;
+    if (!std::filesystem::exists(dir / name)) continue;
+    const std::string text = ReadFile(dir / name);
     if (name != "log") ++rotated;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -181,21 +184,21 @@ TEST(LoggerDeathTest, FullFileSystemIsReportedAndLoggingResumes) {
   runWithFileSizeLimit(200, [] {
     TempDir dir;
     Fixture f;
-    f.logger.Init(NewFileRotator(dir.Path("log"), 1'000'000, hours(1), f.clock), "info");
+    f.logger.Init(NewFileRotator(dir / "log", 1'000'000, hours(1), f.clock), "info");
     for (int i = 0; i < 10; ++i) {
       f.logger.Write(Level::kInfo, std::source_location::current(), fmt::format("entry {}", i));
     }
     const std::string errors = f.errors->Text();
-    const std::string expected = "Failed to write to log, write " + dir.Path("log") + ": file too large\n";
+    const std::string expected = "Failed to write to log, write " + (dir / "log") + ": file too large\n";
     if (!errors.starts_with(expected)) return "errors were: " + errors;
-    const std::string before = ReadFile(dir.Path("log"));
+    const std::string before = ReadFile(dir / "log");
     if (before.empty() || before.back() != '\n') return "partial line left: " + before;
     rlimit old{};
     ::getrlimit(RLIMIT_FSIZE, &old);
     old.rlim_cur = old.rlim_max;
     ::setrlimit(RLIMIT_FSIZE, &old);
     f.logger.Write(Level::kInfo, std::source_location::current(), "entry after");
-    const std::string after = ReadFile(dir.Path("log"));
+    const std::string after = ReadFile(dir / "log");
     if (after.find(before) != 0 || !after.ends_with(":  entry after\n")) return "not resumed: " + after;
     return std::string();
   });
@@ -203,7 +206,7 @@ TEST(LoggerDeathTest, FullFileSystemIsReportedAndLoggingResumes) {
 
 TEST(Logger, FullTmpfsIsReportedAndLoggingResumesAfterRotation) {
   TempDir dir;
-  const std::string mount_point = dir.Path("small");
+  const std::string mount_point = (dir / "small");
   std::filesystem::create_directory(mount_point);
   if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=8k") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -212,7 +215,7 @@ TEST(Logger, FullTmpfsIsReportedAndLoggingResumesAfterRotation) {
     Fixture f;
     const std::string path = mount_point + "/log";
     // Filling the file system while other files hold space; rotation then frees them.
-    logger_test::WriteFile(mount_point + "/filler", std::string(4096, 'f'));
+    support::WriteFile(mount_point + "/filler", std::string(4096, 'f'));
     f.logger.Init(NewFileRotator(path, 2000, hours(1), f.clock), "info");
     for (int i = 0; i < 100; ++i) {
       f.logger.Write(Level::kInfo, std::source_location::current(), std::string(100, 'x'));

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "logger/test_support.h"
+#include "logger/fake_clock.h"
 
 namespace logger {
 namespace {

@@ -11,15 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "exporter/registry.h"
-#include "metrics/fake_fping.h"
 #include "metrics/fping_run.h"
+#include "support/fake_fping.h"
+#include "support/log_capture.h"
 #include "utils/context.h"
 
 namespace metrics {
 namespace {
 
-using testing::FakeFping;
-using testing::LogRecorder;
+using support::FakeFping;
+using support::LogCapture;
 
 // Keeps every sample sent to it.
 class RecordingSink : public prom::SampleSink {
@@ -96,7 +97,7 @@ TEST(FpingCollector, SendsFiveGaugesPerResultKey) {
 }
 
 TEST(FpingCollector, SendsNothingWhenTheRunFails) {
-  auto log = LogRecorder::Start();
+  auto log = LogCapture::Start();
   static const struct {
     const char* scenario;
     std::vector<std::string> targets;
@@ -118,7 +119,7 @@ TEST(FpingCollector, SendsNothingWhenTheRunFails) {
 }
 
 TEST(FpingCollector, SplitRunsLeaveOutOnlyTheFailedRunsTargets) {
-  auto log = LogRecorder::Start();
+  auto log = LogCapture::Start();
   FakeFping fake("echo");
   auto collector = NewFpingCollector({"10.0.0.1", "10.0.0.2", "bad_name", "10.0.0.4", "10.0.0.5"});
   collector->setTargetsPerRun(2);
@@ -139,7 +140,7 @@ TEST(FpingCollector, SplitRunsLeaveOutOnlyTheFailedRunsTargets) {
 
 TEST(FpingCollector, RunsUnderTheThreadsContext) {
   FakeFping fake("interruptible");
-  auto log = LogRecorder::Start();
+  auto log = LogCapture::Start();
   auto collector = NewFpingCollector({"router1"});
   {
     // The deadline of the thread's context reaches the run: fping is
@@ -184,7 +185,7 @@ TEST(FpingCollector, RunsUnderTheThreadsContext) {
 }
 
 TEST(FpingCollector, LeavesOutAKeyThatIsNotUtf8) {
-  auto log = LogRecorder::Start();
+  auto log = LogCapture::Start();
   FakeFping fake("badkey");
   RecordingSink sink;
   NewFpingCollector({"router1"})->Collect(sink);
@@ -203,7 +204,7 @@ TEST(FpingCollector, SendsOneSetPerDistinctKey) {
 
 // Covers the module's whole life in order, since its state is process-wide.
 TEST(FpingCollectorModule, TakesBuiltinThenConfiguredTargets) {
-  auto log = LogRecorder::Start();
+  auto log = LogCapture::Start();
   exporter::InitRegistry();
   auto registered = [](const std::shared_ptr<FpingCollector>& collector) {
     auto all = exporter::ProcessRegistry()->GetMetrics();

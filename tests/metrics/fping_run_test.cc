@@ -12,13 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "metrics/fake_fping.h"
+#include "support/fake_fping.h"
+#include "support/log_capture.h"
 
 namespace metrics {
 namespace {
 
-using testing::FakeFping;
-using testing::LogRecorder;
+using support::FakeFping;
+using support::LogCapture;
 
 // Names a scratch file that the echo fake writes its arguments into.
 class RecordFile {
@@ -96,7 +97,7 @@ TEST(RunFping, PassesTheTargetsUntrimmedAfterTheFixedArguments) {
 }
 
 TEST(RunFping, ParsesTheOutputOfAnUnsuccessfulRun) {
-  auto log = LogRecorder::Start();
+  auto log = LogCapture::Start();
   static const struct {
     const char* scenario;
     FpingResult want;
@@ -148,7 +149,7 @@ TEST(RunFping, FailsOnAnOverLongLineAndOnAStartFailure) {
 TEST(RunFping, RefusesAnFpingFoundThroughTheWorkingDirectory) {
   const std::string original_path = std::getenv("PATH");
   const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(ECHOLARK_TESTDATA "/fping/echo");
+  std::filesystem::current_path(support::FakeFpingDir("echo"));
   FakeFping::SetPath(":" + original_path);
   auto result = runFping(std::vector<std::string>{"router1"});
   FakeFping::SetPath(original_path);
@@ -177,7 +178,7 @@ bool HasIpv6Loopback() {
 
 TEST(RunFping, AnswersWhatWasMeasuredWhenCutAtTheDeadline) {
   FakeFping fake("interruptible");
-  auto log = LogRecorder::Start();
+  auto log = LogCapture::Start();
   utils::Context context;
   // SIGINT comes kInterruptLead before the deadline, once the fake has set its trap.
   context.SetDeadline(std::chrono::steady_clock::now() + kInterruptLead +
@@ -193,7 +194,7 @@ TEST(RunFping, AnswersWhatWasMeasuredWhenCutAtTheDeadline) {
 
 TEST(RunFping, FailsWhenTheScrapeIsCancelled) {
   FakeFping fake("interruptible");
-  auto log = LogRecorder::Start();
+  auto log = LogCapture::Start();
   utils::Context context;
   std::thread client([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

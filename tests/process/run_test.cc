@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/process/look_path.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace process {
 namespace {
@@ -201,13 +203,11 @@ TEST(Run, FailsToStartAMissingProgram) {
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/echolark-process-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::ofstream(dir_ / "tool") << "#!/bin/sh\necho ran\n";
-    std::filesystem::permissions(dir_ / "tool", std::filesystem::perms::owner_all);
+    dir_ = scratch_.path();
+    ASSERT_FALSE(dir_.empty());
+    support::WriteFile(scratch_ / "tool", "#!/bin/sh\necho ran\n", 0700);
     std::filesystem::create_directory(dir_ / "plain");
-    std::ofstream(dir_ / "plain" / "tool") << "not executable\n";
+    support::WriteFile(scratch_ / "plain/tool", "not executable\n");
     old_cwd_ = std::filesystem::current_path();
     const char* path = std::getenv("PATH");
     old_path_ = path == nullptr ? "" : path;
@@ -215,9 +215,9 @@ class ScratchDir : public ::testing::Test {
   void TearDown() override {
     std::filesystem::current_path(old_cwd_);
     ::setenv("PATH", old_path_.c_str(), 1);
-    std::filesystem::remove_all(dir_);
   }
 
+  support::TempDir scratch_;
   std::filesystem::path dir_;
   std::filesystem::path old_cwd_;
   std::string old_path_;

@@ -9,6 +9,7 @@
 
 #include "logger/logger.h"
 #include "platform/http/message.h"
+#include "support/log_capture.h"
 
 namespace server {
 namespace {
@@ -66,15 +67,6 @@ TEST(Ratelimit, PassesBurstOfSizeThenAnswers429) {
   }
 }
 
-class CaptureWriter : public logger::Writer {
- public:
-  utils::Result<std::size_t> Write(std::string_view bytes) override {
-    lines.emplace_back(bytes);
-    return bytes.size();
-  }
-  std::vector<std::string> lines;
-};
-
 TEST(Ratelimit, LogsSetUpWithIntervalAsDurationText) {
   static const struct {
     std::chrono::nanoseconds interval;
@@ -90,16 +82,16 @@ TEST(Ratelimit, LogsSetUpWithIntervalAsDurationText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    auto capture = std::make_shared<CaptureWriter>();
-    logger::Init(capture, "debug");
+    auto capture = support::LogCapture::Start();
     auto limiter = std::make_shared<ratelimit::RateLimiter>(c.interval, c.size);
     (void)Ratelimit(limiter, c.interval, c.size);
     logger::InitDefaultLog();
 
-    ASSERT_EQ(capture->lines.size(), 2u);
-    EXPECT_NE(capture->lines[0].find("ratelimit middleware init"), std::string::npos);
-    EXPECT_EQ(capture->lines[0].find("rateLimitInterval"), std::string::npos);
-    EXPECT_NE(capture->lines[1].find(c.message), std::string::npos) << capture->lines[1];
+    const auto lines = capture->Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("ratelimit middleware init"), std::string::npos);
+    EXPECT_EQ(lines[0].find("rateLimitInterval"), std::string::npos);
+    EXPECT_NE(lines[1].find(c.message), std::string::npos) << lines[1];
   }
 }
 

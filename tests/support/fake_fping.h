@@ -1,0 +1,35 @@
+// Fake fping tools: written on the spot, or canned under tests/testdata/fping, put first on PATH.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace support {
+
+// Writes an executable `fping` shell script running `body` into `dir`
+// (created when missing), for a child started with `dir` first on PATH.
+void WriteFakeFping(const std::string& dir, std::string_view body);
+
+// Returns the directory holding the canned fake fping `scenario`
+// (tests/testdata/fping/<scenario>).
+std::string FakeFpingDir(std::string_view scenario);
+
+// FakeFping puts a directory holding a fake fping first on this process's
+// PATH for the life of the object, so no real fping sees the targets, and
+// puts the old PATH back at the end. Not thread-safe: PATH is process-wide.
+class FakeFping {
+ public:
+  // Uses the canned fake `scenario`.
+  explicit FakeFping(std::string_view scenario);
+  FakeFping(const FakeFping&) = delete;
+  FakeFping& operator=(const FakeFping&) = delete;
+  ~FakeFping();
+
+  // Replaces PATH outright, for lookups that must fail.
+  static void SetPath(const std::string& path);
+
+ private:
+  std::string old_path_;
+};
+
+}  // namespace support

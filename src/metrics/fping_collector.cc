@@ -11,7 +11,7 @@
 #include "metrics/fping_run.h"
 #include "metrics/fping_runs.h"
 #include "platform/text/sort_key.h"
-#include "platform/text/unicode.h"
+#include "platform/text/utf8.h"
 #include "utils/allocator.h"
 
 namespace metrics {

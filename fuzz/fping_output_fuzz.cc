@@ -23,7 +23,8 @@ namespace {
 std::vector<std::string_view> splitFields(std::string_view line) {
   std::vector<std::string_view> fields;
   std::size_t pos = 0;
-  for (auto field = text::NextField(line, pos); !field.empty(); field = text::NextField(line, pos)) {
+  for (auto field = text::NextField(line, pos); !field.empty();
+       field = text::NextField(line, pos)) {
     fields.push_back(field);
   }
   return fields;

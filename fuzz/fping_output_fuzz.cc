@@ -7,15 +7,27 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "metrics/fping_output.h"
-#include "platform/text/unicode.h"
+#include "platform/text/white_space.h"
 
 namespace {
 
 [[noreturn]] void fail(const std::string& key, const char* what) {
   std::fprintf(stderr, "%s for key \"%s\"\n", what, key.c_str());
   std::abort();
+}
+
+// Returns the fields of `line` as the field splitter walks them.
+std::vector<std::string_view> splitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t pos = 0;
+  for (auto field = text::NextField(line, pos); !field.empty();
+       field = text::NextField(line, pos)) {
+    fields.push_back(field);
+  }
+  return fields;
 }
 
 struct Expected {
@@ -37,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view line = output.substr(start, end - start);
     start = end + 1;
     if (line.size() > metrics::kMaxLineBytes) too_long = true;
-    auto fields = text::SplitFields(line);
+    auto fields = splitFields(line);
     if (fields.size() < 2) continue;
     Expected e;
     for (std::size_t i = 1; i < fields.size(); ++i) {

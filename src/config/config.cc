@@ -1,7 +1,7 @@
 #include "config/config.h"
 
 #include "logger/logger.h"
-#include "utils/http.h"
+#include "platform/http/target.h"
 
 namespace config {
 namespace {
@@ -27,7 +27,7 @@ bool Insecure() { return insecure; }
 
 void CheckOptions() {
   if (!scrape_uri.empty()) {
-    if (utils::Status status = utils::ValidateURI(scrape_uri); !status) {
+    if (utils::Status status = http::ValidateURI(scrape_uri); !status) {
       logger::Warnf("Invalid scrape uri: {}", status.error().message());
       logger::Warnf("Use default scrape uri: {}", kDefaultScrapeUri);
       scrape_uri = kDefaultScrapeUri;

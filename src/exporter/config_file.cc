@@ -4,16 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "platform/text/error_reason.h"
 
 namespace exporter {
 
 utils::Error SystemError(std::string_view op, const std::string& path, int error_number) {
-  std::string reason = std::generic_category().message(error_number);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  return utils::Error(fmt::format("{} {}: {}", op, path, reason));
+  return utils::Error(fmt::format("{} {}: {}", op, path, text::ErrorReason(error_number)));
 }
 
 utils::Result<std::string> ReadFile(const std::string& path) {

@@ -1,11 +1,12 @@
 #include "logger/console_formatter.h"
 
-#include <cstdint>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "logger/level.h"
+#include "platform/text/ascii.h"
+#include "platform/text/quote.h"
 
 namespace logger {
 namespace {
@@ -19,81 +20,6 @@ bool isBare(std::string_view value) {
     if (!ok) return false;
   }
   return true;
-}
-
-// Decodes one UTF-8 sequence at the front of `text`; returns the code point
-// and its length, or length 0 for an invalid sequence.
-std::pair<char32_t, std::size_t> decodeUtf8(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  char32_t point = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, point = lead & 0x1fu, minimum = 0x80;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, point = lead & 0x0fu, minimum = 0x800;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, point = lead & 0x07u, minimum = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (text.size() < length) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xc0u) != 0x80u) return {0, 0};
-    point = (point << 6) | (next & 0x3fu);
-  }
-  if (point < minimum || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return {0, 0};
-  return {point, length};
-}
-
-// Reports the non-ASCII code points that are spaces, controls or format
-// characters, which would be invisible or misleading in a console line.
-bool isInvisible(char32_t point) {
-  return (point >= 0x80 && point <= 0xa0) || point == 0xad || point == 0x1680 ||
-         (point >= 0x2000 && point <= 0x200f) || (point >= 0x2028 && point <= 0x202f) ||
-         (point >= 0x205f && point <= 0x206f) || point == 0x3000 || point == 0xfeff ||
-         (point >= 0xfff9 && point <= 0xfffb);
-}
-
-void appendQuoted(std::string& out, std::string_view value) {
-  out.push_back('"');
-  while (!value.empty()) {
-    const auto c = static_cast<unsigned char>(value[0]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\a': out.append("\\a"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\v': out.append("\\v"); break;
-        default:
-          if (c < 0x20 || c == 0x7f) {
-            fmt::format_to(std::back_inserter(out), "\\x{:02x}", c);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
-      }
-      value.remove_prefix(1);
-      continue;
-    }
-    const auto [point, length] = decodeUtf8(value);
-    if (length == 0) {
-      fmt::format_to(std::back_inserter(out), "\\x{:02x}", c);
-      value.remove_prefix(1);
-    } else if (isInvisible(point)) {
-      fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<std::uint32_t>(point));
-      value.remove_prefix(length);
-    } else {
-      out.append(value.substr(0, length));
-      value.remove_prefix(length);
-    }
-  }
-  out.push_back('"');
 }
 
 std::size_t countCodePoints(std::string_view text) {
@@ -120,7 +46,7 @@ void AppendConsoleValue(std::string& out, std::string_view value) {
   if (isBare(value)) {
     out.append(value);
   } else {
-    appendQuoted(out, value);
+    text::AppendQuoted(out, value);
   }
 }
 
@@ -132,8 +58,7 @@ ConsoleFormatter::ConsoleFormatter(bool terminal, bool timestamps, ZoneOffset zo
 
 void ConsoleFormatter::Format(const Entry& entry, std::string& out) {
   if (terminal_) {
-    std::string name(LevelName(entry.level).substr(0, 4));
-    for (char& c : name) c = static_cast<char>(c - 'a' + 'A');
+    const std::string name = text::ToUpperAscii(LevelName(entry.level).substr(0, 4));
     std::string_view message = entry.message;
     if (message.ends_with('\n')) message.remove_suffix(1);
     auto it = std::back_inserter(out);

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "logger/text_util.h"
+#include "platform/text/error_reason.h"
 
 namespace logger {
 
@@ -26,7 +26,7 @@ FdWriter::FdWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
 
 utils::Result<std::size_t> FdWriter::Write(std::string_view bytes) {
   const auto [written, error] = WriteAll(fd_, bytes);
-  if (error != 0) return utils::MakeError("write {}: {}", name_, Reason(error));
+  if (error != 0) return utils::MakeError("write {}: {}", name_, text::ErrorReason(error));
   return written;
 }
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "logger/fd_writer.h"
-#include "logger/text_util.h"
+#include "platform/text/error_reason.h"
 
 namespace logger {
 namespace {
@@ -61,7 +61,7 @@ void makeDirs(const std::string& dir) {
 }
 
 utils::Status fileError(std::string_view op, std::string_view path, int errnum) {
-  return utils::MakeError("{} {}: {}", op, path, Reason(errnum));
+  return utils::MakeError("{} {}: {}", op, path, text::ErrorReason(errnum));
 }
 
 }  // namespace
@@ -156,13 +156,13 @@ utils::Status FileRotator::rotate() {
     } else {
       const std::string next = getLogPath(n + 1);
       if (::rename(path.c_str(), next.c_str()) != 0) {
-        return utils::MakeError("rename {} {}: {}", path, next, Reason(errno));
+        return utils::MakeError("rename {} {}: {}", path, next, text::ErrorReason(errno));
       }
     }
   }
   const std::string first = getLogPath(1);
   if (::rename(base_path_.c_str(), first.c_str()) != 0) {
-    return utils::MakeError("rename {} {}: {}", base_path_, first, Reason(errno));
+    return utils::MakeError("rename {} {}: {}", base_path_, first, text::ErrorReason(errno));
   }
   return createBase();
 }

@@ -1,6 +1,6 @@
 #include "logger/level.h"
 
-#include "logger/text_util.h"
+#include "platform/text/ascii.h"
 
 namespace logger {
 
@@ -15,7 +15,7 @@ std::string_view LevelName(Level level) {
 }
 
 std::optional<Level> ParseLevel(std::string_view text) {
-  const std::string lower = ToLowerAscii(text);
+  const std::string lower = text::ToLowerAscii(text);
   if (lower == "info") return Level::kInfo;
   if (lower == "warn") return Level::kWarn;
   if (lower == "debug") return Level::kDebug;

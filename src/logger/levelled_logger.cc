@@ -10,7 +10,7 @@
 #include "logger/fd_writer.h"
 #include "logger/file_formatter.h"
 #include "logger/level.h"
-#include "logger/text_util.h"
+#include "platform/text/ascii.h"
 
 namespace logger {
 
@@ -53,7 +53,7 @@ void Logger::Init(std::shared_ptr<Writer> output, std::string_view level) {
   }
   threshold_.store(static_cast<int>(Level::kWarn), std::memory_order_relaxed);
   Write(Level::kWarn, std::source_location::current(),
-        fmt::format("unknown log level: {}, use default level: warn", ToLowerAscii(level)));
+        fmt::format("unknown log level: {}, use default level: warn", text::ToLowerAscii(level)));
   Write(Level::kWarn, std::source_location::current(), "support level is [debug,info,warn]");
 }
 

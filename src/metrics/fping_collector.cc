@@ -8,7 +8,7 @@
 #include "logger/logger.h"
 #include "metrics/fping_run.h"
 #include "metrics/fping_runs.h"
-#include "platform/text/unicode.h"
+#include "platform/text/utf8.h"
 #include "utils/allocator.h"
 
 namespace metrics {

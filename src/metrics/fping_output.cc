@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/text/number.h"
-#include "platform/text/unicode.h"
+#include "platform/text/white_space.h"
 
 namespace metrics {
 namespace {

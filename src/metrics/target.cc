@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/text/unicode.h"
+#include "platform/text/white_space.h"
 
 namespace metrics {
 namespace {

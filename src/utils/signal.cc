@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
+#include "platform/text/error_reason.h"
 
 namespace utils {
 namespace {
@@ -42,7 +42,7 @@ Status NotifySignals() {
   static Status status = Ok();
   std::call_once(installed, [] {
     if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-      status = MakeError("signal handling unavailable: {}", std::strerror(errno));
+      status = MakeError("signal handling unavailable: {}", text::ErrorReason(errno));
       return;
     }
     // Reads block; only the handler's writes must never block.

@@ -169,9 +169,9 @@ TEST(Evaluate, RejectsBadCommandLines) {
       {{"--", "@file"}, "unexpected @file"},
       {{"@"}, "expected @ file to expand arguments from"},
       {{"@/nonexistent/args"},
-       "failed to open arguments file \"/nonexistent/args\": No such file or "
+       "failed to open arguments file \"/nonexistent/args\": no such file or "
        "directory"},
-      {{"@/"}, "failed to read arguments from \"/\": Is a directory"},
+      {{"@/"}, "failed to read arguments from \"/\": is a directory"},
       {{"@/dev/zero"},
        "failed to read arguments from \"/dev/zero\": file larger than 8 MiB"},
       {{"--rate_limit_size=abc"},

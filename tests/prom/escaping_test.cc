@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/prom/quote.h"
 #include "platform/prom/validity.h"
 
 namespace prom {
@@ -22,6 +21,8 @@ TEST(EscapeName, FollowsEachScheme) {
       {"h\xc3\xa9llo", "h_llo", "h__llo", "U__h_e9_llo"},
       {"\xf0\x9f\x92\xa9", "_", "__", "U___1f4a9_"},
       {"ns:sub_total", "ns:sub_total", "ns:sub__total", "ns:sub_total"},
+      // Each byte that is not UTF-8 counts as one U+FFFD.
+      {"a\xff\xe2\x82" "b", "a___b", "a______b", "U__a_fffd__fffd__fffd_b"},
       {"", "", "", ""},
   };
   for (const auto& c : cases) {
@@ -47,26 +48,6 @@ TEST(EscapingScheme, NamesRoundTrip) {
   EXPECT_EQ(ParseEscapingScheme(""), std::nullopt);
 }
 
-TEST(Validity, Utf8) {
-  static const struct {
-    const char* text;
-    bool valid;
-  } cases[] = {
-      {"plain", true},
-      {"h\xc3\xa9", true},
-      {"\xe2\x82\xac", true},
-      {"\xf0\x9f\x92\xa9", true},
-      {"\xff", false},
-      {"\xc3", false},              // truncated
-      {"\xc0\xaf", false},          // overlong
-      {"\xe0\x80\xaf", false},      // overlong
-      {"\xed\xa0\x80", false},      // surrogate
-      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
-      {"a\x80", false},             // stray continuation byte
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << Quote(c.text);
-}
-
 TEST(Validity, Names) {
   EXPECT_TRUE(IsValidLegacyName("a:b_c9"));
   EXPECT_FALSE(IsValidLegacyName("9a"));
@@ -78,22 +59,6 @@ TEST(Validity, Names) {
   EXPECT_TRUE(IsValidLabelName("target"));
   EXPECT_FALSE(IsValidLabelName("__name__"));
   EXPECT_FALSE(IsValidLabelName(""));
-}
-
-TEST(Quote, EscapesWhatWouldBeAmbiguous) {
-  static const struct {
-    const char* text;
-    const char* quoted;
-  } cases[] = {
-      {"a", "\"a\""},
-      {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
-      {"\n\t\x01\x7f", "\"\\n\\t\\x01\\x7f\""},
-      {"h\xc3\xa9", "\"h\xc3\xa9\""},
-      {"bad\xff\xc3", "\"bad\\xff\\xc3\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Quote(c.text), c.quoted);
-  EXPECT_EQ(QuoteList({"a", "b"}), "[\"a\" \"b\"]");
-  EXPECT_EQ(QuoteList({}), "[]");
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "platform/flags/quote.h"
+#include "platform/text/error_reason.h"
+#include "platform/text/quote.h"
 
 namespace flags {
 namespace {
@@ -37,8 +37,9 @@ utils::Result<std::vector<std::string>> ReadArgsFile(std::string_view path) {
   std::string name(path);
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return utils::MakeError("failed to open arguments file {}: {}", Quote(path),
-                            std::strerror(errno));
+    const int error = errno;
+    return utils::MakeError("failed to open arguments file {}: {}", text::Quote(path),
+                            text::ErrorReason(error));
   }
   std::string content;
   char buffer[4096];
@@ -52,12 +53,12 @@ utils::Result<std::vector<std::string>> ReadArgsFile(std::string_view path) {
       int error = errno;
       ::close(fd);
       return utils::MakeError("failed to read arguments from {}: {}",
-                              Quote(path), std::strerror(error));
+                              text::Quote(path), text::ErrorReason(error));
     }
     if (content.size() + static_cast<std::size_t>(n) > kMaxArgsFileBytes) {
       ::close(fd);
       return utils::MakeError("failed to read arguments from {}: file larger than {} MiB",
-                              Quote(path), kMaxArgsFileBytes >> 20);
+                              text::Quote(path), kMaxArgsFileBytes >> 20);
     }
     content.append(buffer, static_cast<std::size_t>(n));
   }

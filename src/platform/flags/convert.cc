@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/flags/quote.h"
 #include "platform/text/duration.h"
+#include "platform/text/quote.h"
 
 namespace flags {
 namespace {
@@ -47,7 +47,7 @@ bool isDecimal(std::string_view text) {
 
 utils::Result<std::int64_t> ParseTruncatedInteger(std::string_view text) {
   if (!isDecimal(text))
-    return utils::MakeError("{} is not a decimal number", Quote(text));
+    return utils::MakeError("{} is not a decimal number", text::Quote(text));
   std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
   double value = 0;
   auto [end, error] =
@@ -65,15 +65,15 @@ utils::Result<std::int64_t> ParseTruncatedInteger(std::string_view text) {
   if (error != std::errc() || end != digits.data() + digits.size() ||
       !std::isfinite(truncated) || truncated < -kLimit || truncated >= kLimit) {
     return utils::MakeError("{} is outside the signed 64-bit integer range",
-                            Quote(text));
+                            text::Quote(text));
   }
   return static_cast<std::int64_t>(truncated);
 }
 
 utils::Result<Value> Convert(const Option &option, std::string_view text) {
   auto fail = [&](const utils::Error &error) {
-    return utils::MakeError("invalid value {} for flag --{}: {}", Quote(text),
-                            option.name(), EscapeControls(error.message()));
+    return utils::MakeError("invalid value {} for flag --{}: {}", text::Quote(text),
+                            option.name(), text::EscapeControls(error.message()));
   };
   switch (option.kind()) {
   case Kind::kText:

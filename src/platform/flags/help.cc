@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/ascii.h"
+
 namespace flags {
 namespace {
 
@@ -106,11 +108,7 @@ std::string FlagColumn(const Option &option, bool pad_alias) {
     return column;
   column += '=';
   if (option.default_text().empty()) {
-    std::string upper = option.name();
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
-      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    });
-    column += upper;
+    column += text::ToUpperAscii(option.name());
   } else if (option.kind() == Kind::kText) {
     column += fmt::format("\"{}\"", option.default_text());
   } else {

@@ -1,21 +1,8 @@
 #include "platform/http/message.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/text/ascii.h"
 
 namespace http {
-namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
-
 void Headers::Set(std::string_view name, std::string value) {
   Del(name);
   Add(name, std::move(value));
@@ -26,12 +13,13 @@ void Headers::Add(std::string_view name, std::string value) {
 }
 
 void Headers::Del(std::string_view name) {
-  std::erase_if(fields_, [&](const auto& field) { return EqualFold(field.first, name); });
+  std::erase_if(fields_,
+                [&](const auto& field) { return text::EqualFoldAscii(field.first, name); });
 }
 
 std::optional<std::string_view> Headers::Get(std::string_view name) const {
   for (const auto& [key, value] : fields_) {
-    if (EqualFold(key, name)) return value;
+    if (text::EqualFoldAscii(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -39,7 +27,7 @@ std::optional<std::string_view> Headers::Get(std::string_view name) const {
 std::vector<std::string_view> Headers::Values(std::string_view name) const {
   std::vector<std::string_view> values;
   for (const auto& [key, value] : fields_) {
-    if (EqualFold(key, name)) values.push_back(value);
+    if (text::EqualFoldAscii(key, name)) values.push_back(value);
   }
   return values;
 }

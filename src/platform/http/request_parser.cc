@@ -1,18 +1,12 @@
 #include "platform/http/request_parser.h"
 
 #include "platform/http/limits.h"
+#include "platform/text/ascii.h"
 
 namespace http {
 namespace {
 
 namespace bhttp = beast::http;
-
-// Returns `text` without the optional white space around it.
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -44,7 +38,7 @@ unsigned RefuseFraming(const RequestParser& parser) {
     while (!list.empty()) {
       auto comma = list.find(',');
       std::string_view item = list.substr(0, comma);
-      std::string_view coding = trim(item.substr(0, item.find(';')));
+      std::string_view coding = text::TrimBlanks(item.substr(0, item.find(';')));
       if (!coding.empty() && !beast::iequals(coding, "chunked")) return 501;
       if (comma == std::string_view::npos) break;
       list.remove_prefix(comma + 1);

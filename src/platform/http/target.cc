@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "platform/text/ascii.h"
+#include "platform/text/quote.h"
+
 namespace http {
 namespace {
 
@@ -36,6 +39,10 @@ utils::Result<std::string> unescape(std::string_view text, bool plus_is_blank = 
   return out;
 }
 
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool keptInPath(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
@@ -47,6 +54,77 @@ bool keptInPath(unsigned char c) {
   }
 }
 
+// Checks that every "%" starts a two-digit hex escape.
+utils::Status checkEscapes(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) {
+      return utils::MakeError("invalid URL escape \"{}\"", text.substr(i, 3));
+    }
+    i += 2;
+  }
+  return utils::Ok();
+}
+
+// Checks "[userinfo@]host[:port]", with the host a name or a bracketed IPv6
+// literal.
+utils::Status checkAuthority(std::string_view authority) {
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    for (char c : authority.substr(0, at)) {
+      if (!isAlpha(c) && !isDigit(c) &&
+          std::string_view("-._:~!$&'()*+,;=%@").find(c) == std::string_view::npos) {
+        return utils::MakeError("invalid userinfo");
+      }
+    }
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return utils::MakeError("missing ']' in host");
+    host = authority.substr(0, close + 1);
+    port = authority.substr(close + 1);
+    if (!port.empty() && port[0] != ':') {
+      return utils::MakeError("invalid port \"{}\" after host", port);
+    }
+  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon);
+  }
+  for (char c : port.empty() ? port : port.substr(1)) {
+    if (!isDigit(c)) return utils::MakeError("invalid port \"{}\" after host", port);
+  }
+  for (char c : host) {
+    // Characters that can never appear in a host, even escaped.
+    if (c == ' ' || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
+      return utils::MakeError("invalid character \"{}\" in host name", std::string(1, c));
+    }
+  }
+  return checkEscapes(host);
+}
+
+// Splits off the scheme of `text` and its colon, lower-casing the scheme.
+// Leaves both alone when `text` has none: it then begins with something
+// other than a letter, or reaches some other character before a colon.
+utils::Status splitScheme(std::string_view& text, std::string& scheme) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (isAlpha(c)) continue;
+    if (isDigit(c) || c == '+' || c == '-' || c == '.') {
+      if (i == 0) return utils::Ok();
+      continue;
+    }
+    if (c == ':') {
+      if (i == 0) return utils::MakeError("missing protocol scheme");
+      scheme = text::ToLowerAscii(text.substr(0, i));
+      text.remove_prefix(i + 1);
+    }
+    return utils::Ok();
+  }
+  return utils::Ok();
+}
+
 void splitQuery(std::string_view rest, Target& target) {
   auto question = rest.find('?');
   target.raw_path = std::string(rest.substr(0, question));
@@ -56,31 +134,55 @@ void splitQuery(std::string_view rest, Target& target) {
 }  // namespace
 
 utils::Result<Target> ParseTarget(std::string_view text, std::string_view method) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return utils::MakeError("invalid control character in URL");
+  }
   Target target;
   if (text.empty()) return utils::MakeError("empty request target");
   if (text == "*") {
     target.raw_path = target.path = "*";
     return target;
   }
-  if (text.front() == '/') {
-    splitQuery(text, target);
-  } else if (auto scheme_end = text.find("://"); scheme_end != std::string_view::npos &&
-                                                 scheme_end > 0 &&
-                                                 text.substr(0, scheme_end).find('/') ==
-                                                     std::string_view::npos) {
-    auto rest = text.substr(scheme_end + 3);
-    auto authority_end = rest.find_first_of("/?");
-    target.host = std::string(rest.substr(0, authority_end));
-    if (authority_end != std::string_view::npos) splitQuery(rest.substr(authority_end), target);
-  } else if (method == "CONNECT") {
+  if (method == "CONNECT" && !text.starts_with('/')) {
+    if (auto authority = checkAuthority(text); !authority) {
+      return utils::Unexpected(authority.error());
+    }
     target.host = std::string(text);
-  } else {
-    return utils::MakeError("invalid URI for request");
+    return target;
   }
+  std::string_view rest = text;
+  if (auto scheme = splitScheme(rest, target.scheme); !scheme) {
+    return utils::Unexpected(scheme.error());
+  }
+  if (!rest.starts_with('/')) return utils::MakeError("invalid URI for request");
+  if (!target.scheme.empty() && rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const auto authority_end = rest.find_first_of("/?");
+    const auto authority = rest.substr(0, authority_end);
+    if (auto checked = checkAuthority(authority); !checked) {
+      return utils::Unexpected(checked.error());
+    }
+    target.host = std::string(authority);
+    rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+  }
+  splitQuery(rest, target);
   auto path = unescape(target.raw_path);
   if (!path) return utils::Unexpected(path.error());
   target.path = std::move(*path);
   return target;
+}
+
+utils::Status ValidateURI(std::string_view uri) {
+  // An empty text is a URL left out rather than a malformed request target.
+  auto target = uri.empty() ? utils::Result<Target>(utils::MakeError("empty url"))
+                            : ParseTarget(uri, "GET");
+  if (!target) {
+    return utils::MakeError("invalid URI format: parse {}: {}",
+                            text::Quote(uri, text::ControlEscapes::kHex), target.error().message());
+  }
+  if (target->scheme == "http" || target->scheme == "https") return utils::Ok();
+  return utils::MakeError("unsupported scheme: {}", target->scheme);
 }
 
 utils::Result<QueryParams> ParseQuery(std::string_view raw_query) {

@@ -12,16 +12,32 @@ namespace http {
 
 // Target is a request-target split into the parts a router needs.
 struct Target {
+  std::string scheme;     // of an absolute-form target, lower-cased, else empty
   std::string host;       // authority of an absolute-form or CONNECT target, else empty
   std::string raw_path;   // path as sent
   std::string path;       // raw_path percent-decoded
   std::string raw_query;  // after "?", without it
 };
 
-// Parses a request-target in origin form ("/a?b"), absolute form
-// ("http://h/a"), authority form (CONNECT only) or "*". Fails on any other
-// shape and on a malformed percent escape in the path.
+// Parses a request-target: origin form ("/a?b"), absolute form, authority
+// form (CONNECT only) or "*". An absolute form is a scheme (a letter, then
+// letters, digits, "+", "-" or "."), a colon and a part that begins with
+// "/"; after "//" comes the authority ("[userinfo@]host[:port]", the host
+// a name or a bracketed IPv6 literal). Fails with "empty request target",
+// "invalid control character in URL" (bytes below 0x20 and 0x7F),
+// "missing protocol scheme" (a colon first), "invalid URI for request"
+// (any other shape), "invalid userinfo", "missing ']' in host",
+// "invalid port \":8a\" after host", "invalid character \" \" in host
+// name", or "invalid URL escape \"%zz\"" in the path or host.
 [[nodiscard]] utils::Result<Target> ParseTarget(std::string_view target, std::string_view method);
+
+// Returns success when `uri` parses as a request target (as ParseTarget
+// parses it for GET) with the scheme "http" or "https", in any case. Fails
+// with "invalid URI format: parse \"<uri>\": <reason>" when it does not
+// parse (the reason "empty url" for an empty text), or with
+// "unsupported scheme: <scheme>" otherwise, the scheme being empty for an
+// absolute path.
+[[nodiscard]] utils::Status ValidateURI(std::string_view uri);
 
 // QueryParams are the name/value pairs of a query, in the order sent.
 using QueryParams = std::vector<std::pair<std::string, std::string>>;

@@ -5,21 +5,12 @@
 #include <fmt/format.h>
 
 #include "platform/http/target.h"
+#include "platform/text/ascii.h"
 
 namespace http {
 namespace {
 
 namespace bhttp = beast::http;
-
-bool startsWithFold(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -93,7 +84,7 @@ std::string SniffContentType(std::string_view body) {
   std::string_view text = first == std::string_view::npos ? "" : head.substr(first);
   for (std::string_view tag : {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<BODY", "<TITLE", "<P",
                                "<DIV", "<A", "<TABLE", "<SCRIPT", "<STYLE", "<!--"}) {
-    if (!startsWithFold(text, tag)) continue;
+    if (!text::StartsWithFoldAscii(text, tag)) continue;
     // A tag must end right after its name, or "<Pizza" would read as HTML.
     char next = text.size() > tag.size() ? text[tag.size()] : '\0';
     if (tag == "<!--" || next == ' ' || next == '>') return "text/html; charset=utf-8";

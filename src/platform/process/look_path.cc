@@ -5,7 +5,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+
+#include "platform/text/error_reason.h"
 
 namespace process {
 namespace {
@@ -26,7 +27,7 @@ utils::Result<std::string> LookPath(std::string_view name, std::string_view path
   if (name.find('/') != std::string_view::npos) {
     std::string file(name);
     if (int err = checkExecutable(file); err != 0) {
-      return utils::MakeError("exec: \"{}\": {}", name, std::strerror(err));
+      return utils::MakeError("exec: \"{}\": {}", name, text::ErrorReason(err));
     }
     return file;
   }

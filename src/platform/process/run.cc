@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -23,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "platform/process/look_path.h"
+#include "platform/text/error_reason.h"
 
 extern char** environ;
 
@@ -272,13 +272,13 @@ Outcome Runner::Run(std::string_view name, std::span<const std::string> args,
   std::array<int, 2> out{};
   std::array<int, 2> report{};
   if (::pipe2(out.data(), O_CLOEXEC) != 0) {
-    outcome.state = utils::MakeError("pipe: {}", std::strerror(errno));
+    outcome.state = utils::MakeError("pipe: {}", text::ErrorReason(errno));
     return outcome;
   }
   Fd read_end(aboveStandard(out[0]));
   Fd write_end(aboveStandard(out[1]));
   if (::pipe2(report.data(), O_CLOEXEC) != 0) {
-    outcome.state = utils::MakeError("pipe: {}", std::strerror(errno));
+    outcome.state = utils::MakeError("pipe: {}", text::ErrorReason(errno));
     return outcome;
   }
   Fd report_read(aboveStandard(report[0]));
@@ -287,7 +287,7 @@ Outcome Runner::Run(std::string_view name, std::span<const std::string> args,
   Fd wake(aboveStandard(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)));
   if (read_end.get() < 0 || write_end.get() < 0 || report_read.get() < 0 ||
       report_write.get() < 0 || null_fd.get() < 0 || wake.get() < 0) {
-    outcome.state = utils::MakeError("fork/exec {}: {}", *path, std::strerror(errno));
+    outcome.state = utils::MakeError("fork/exec {}: {}", *path, text::ErrorReason(errno));
     return outcome;
   }
 
@@ -326,7 +326,7 @@ Outcome Runner::Run(std::string_view name, std::span<const std::string> args,
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) {
-    outcome.state = utils::MakeError("fork/exec {}: {}", *path, std::strerror(fork_error));
+    outcome.state = utils::MakeError("fork/exec {}: {}", *path, text::ErrorReason(fork_error));
     return outcome;
   }
   const Clock::time_point start = Clock::now();
@@ -344,7 +344,7 @@ Outcome Runner::Run(std::string_view name, std::span<const std::string> args,
   if (got == static_cast<ssize_t>(sizeof child_error)) {
     int status = 0;
     (void)reap(pid, status);
-    outcome.state = utils::MakeError("fork/exec {}: {}", *path, std::strerror(child_error));
+    outcome.state = utils::MakeError("fork/exec {}: {}", *path, text::ErrorReason(child_error));
     return outcome;
   }
 
@@ -375,9 +375,9 @@ Outcome Runner::Run(std::string_view name, std::span<const std::string> args,
     outcome.killed = control_.killed_;
   }
   if (read_error_ != 0) {
-    outcome.state = utils::MakeError("read output: {}", std::strerror(read_error_));
+    outcome.state = utils::MakeError("read output: {}", text::ErrorReason(read_error_));
   } else if (wait_error != 0) {
-    outcome.state = utils::MakeError("wait: {}", std::strerror(wait_error));
+    outcome.state = utils::MakeError("wait: {}", text::ErrorReason(wait_error));
   } else if (WIFSIGNALED(status)) {
     outcome.state = ExitState{ExitState::Kind::kSignaled, WTERMSIG(status)};
   } else {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/prom/validity.h"
+#include "platform/text/utf8.h"
 
 namespace prom {
 namespace {
@@ -10,30 +11,8 @@ namespace {
 // Decodes the character at the start of `text`; bytes that are not valid
 // UTF-8 read as one U+FFFD each, so escaping never loses its place.
 std::size_t decode(std::string_view text, char32_t& code_point) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07u;
-  }
-  if (length == 0 || length > text.size() || !IsValidUtf8(text.substr(0, length))) {
-    code_point = 0xFFFD;
-    return 1;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    code_point = (code_point << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
-  }
-  return length;
+  const std::size_t length = text::DecodeUtf8(text, code_point);
+  return length == 0 ? 1 : length;
 }
 
 bool isLegacyCharacter(char32_t c, std::size_t index) {

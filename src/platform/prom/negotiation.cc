@@ -2,37 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <string>
+
+#include "platform/text/ascii.h"
 
 namespace prom {
 namespace {
 
 constexpr std::string_view kProtoType = "application/vnd.google.protobuf";
 constexpr std::string_view kProtoProtocol = "io.prometheus.client.MetricFamily";
-
-std::string_view trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(" \t");
-  return text.substr(begin, end - begin + 1);
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -72,22 +53,22 @@ double parseQuality(std::string_view text) {
 std::vector<MediaRange> parseAccept(std::string_view header) {
   std::vector<MediaRange> ranges;
   for (auto part : split(header, ',')) {
-    const auto pieces = split(trim(part), ';');
+    const auto pieces = split(text::TrimBlanks(part), ';');
     const auto type_and_subtype = split(pieces[0], '/');
     MediaRange range;
-    range.type = lower(trim(type_and_subtype[0]));
+    range.type = text::ToLowerAscii(text::TrimBlanks(type_and_subtype[0]));
     if (type_and_subtype.size() == 1 && range.type == "*") {
       range.subtype = "*";
     } else if (type_and_subtype.size() == 2) {
-      range.subtype = lower(trim(type_and_subtype[1]));
+      range.subtype = text::ToLowerAscii(text::TrimBlanks(type_and_subtype[1]));
     } else {
       continue;
     }
     for (std::size_t i = 1; i < pieces.size(); ++i) {
       const auto equals = pieces[i].find('=');
       if (equals == std::string_view::npos) continue;
-      const auto name = lower(trim(pieces[i].substr(0, equals)));
-      auto value = trim(pieces[i].substr(equals + 1));
+      const auto name = text::ToLowerAscii(text::TrimBlanks(pieces[i].substr(0, equals)));
+      auto value = text::TrimBlanks(pieces[i].substr(equals + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         value = value.substr(1, value.size() - 2);
       }
@@ -200,7 +181,7 @@ Compression NegotiateCompression(const std::vector<std::string_view>& accept_enc
   for (const auto offer : kOffers) {
     for (const auto& preference : preferences) {
       if (preference.quality > best_quality &&
-          (preference.coding == "*" || equalFold(preference.coding, ContentCoding(offer)))) {
+          (preference.coding == "*" || text::EqualFoldAscii(preference.coding, ContentCoding(offer)))) {
         best_quality = preference.quality;
         best = offer;
       }

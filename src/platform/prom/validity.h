@@ -3,11 +3,13 @@
 
 #include <string_view>
 
+#include "platform/text/utf8.h"
+
 namespace prom {
 
 // Returns true when `text` is well-formed UTF-8: no overlong forms, no
 // surrogates, nothing above U+10FFFF, no truncated sequence.
-bool IsValidUtf8(std::string_view text);
+using text::IsValidUtf8;
 
 // Returns true when `name` matches [a-zA-Z_:][a-zA-Z0-9_:]*, the names that
 // every exposition format can carry without quoting or escaping.

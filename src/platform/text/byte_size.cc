@@ -4,8 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "platform/text/ascii.h"
 #include "platform/text/number.h"
-#include "platform/text/unicode.h"
+#include "platform/text/white_space.h"
 
 namespace text {
 namespace {
@@ -62,8 +63,7 @@ utils::Result<std::uint64_t> ParseByteSize(std::string_view text) {
   auto value = ParseFloat(number);
   if (!value) return utils::Unexpected(value.error());
 
-  std::string unit(TrimSpace(text.substr(end)));
-  for (auto& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string unit = ToLowerAscii(TrimSpace(text.substr(end)));
   const SizeUnit* found = nullptr;
   for (const auto& u : kSizeUnits) {
     if (u.name == unit) found = &u;

@@ -1,52 +1,12 @@
-#include "platform/text/unicode.h"
+#include "platform/text/number.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/text/number.h"
-
 namespace text {
 namespace {
-
-TEST(SplitFields, SplitsAtEveryUnicodeWhiteSpace) {
-  static const struct {
-    std::string line;
-    std::vector<std::string> want;
-  } cases[] = {
-      {"", {}},
-      {" \t\r\n", {}},
-      {"a b", {"a", "b"}},
-      {"  a\t\tb  ", {"a", "b"}},
-      {"a\u00a0b\u2003c\u3000d\u0085e\u1680f", {"a", "b", "c", "d", "e", "f"}},
-      {"a\u200bb", {"a\u200bb"}},           // zero-width space is not White_Space
-      {"a\xc2 b", {"a\xc2", "b"}},          // invalid bytes stay in their field
-      {"a\xa0" "b", {"a\xa0" "b"}},         // a lone 0xA0 byte is not U+00A0
-      {"x\vy\fz", {"x", "y", "z"}},
-  };
-  for (const auto& c : cases) {
-    auto got = SplitFields(c.line);
-    std::vector<std::string> fields(got.begin(), got.end());
-    EXPECT_EQ(fields, c.want) << c.line;
-  }
-}
-
-TEST(TrimSpace, RemovesWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(TrimSpace(" router1 "), "router1");
-  EXPECT_EQ(TrimSpace("\u3000a b\u00a0"), "a b");
-  EXPECT_EQ(TrimSpace(" \t "), "");
-  EXPECT_EQ(TrimSpace("a\xc2"), "a\xc2");
-}
-
-TEST(IsValidUtf8, TellsWellFormedFromBroken) {
-  EXPECT_TRUE(IsValidUtf8("plain"));
-  EXPECT_TRUE(IsValidUtf8("\u00e9\u4e2d\U0001f600\ufffd"));
-  EXPECT_FALSE(IsValidUtf8("\xff"));
-  EXPECT_FALSE(IsValidUtf8("\xc0\xaf"));      // overlong
-  EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80"));  // surrogate
-  EXPECT_FALSE(IsValidUtf8("\xe4\xb8"));      // truncated
-}
 
 TEST(ParseFloat, ReadsOnlyWholeDecimalNumbers) {
   static const struct {

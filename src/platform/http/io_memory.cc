@@ -288,8 +288,6 @@ void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
 
 #else  // !ECHOLARK_IO_MEMORY
 
-namespace http {
-
 IoMemoryStats GetIoMemoryStats() { return {}; }
 
 }  // namespace http

@@ -42,6 +42,14 @@ std::chrono::seconds FileFormatter::offsetAt(std::chrono::system_clock::time_poi
   return offset_;
 }
 
+bool FileFormatter::plainFileName(const char* file_name) {
+  // Calls come from few places, each naming its file through one pointer.
+  if (file_name == plain_file_name_) return true;
+  if (std::string_view(file_name).find('%') != std::string_view::npos) return false;
+  plain_file_name_ = file_name;
+  return true;
+}
+
 void FileFormatter::formatDefault(const Entry& entry, std::string& out) {
   out.push_back('[');
   out.append(upperLevelName(entry.level));
@@ -67,8 +75,7 @@ void FileFormatter::Format(const Entry& entry, std::string& out) {
   // that a later placeholder could be found in; nearly every entry
   // qualifies, and the replacements cost as much as writing the line.
   if (is_default_ && entry.message.find('%') == std::string_view::npos &&
-      (entry.location == nullptr ||
-       std::string_view(entry.location->file_name()).find('%') == std::string_view::npos)) {
+      (entry.location == nullptr || plainFileName(entry.location->file_name()))) {
     formatDefault(entry, out);
     return;
   }

@@ -31,6 +31,8 @@ class FileFormatter final : public Formatter {
  private:
   // Returns the zone offset at `time`, asking the zone once a minute.
   std::chrono::seconds offsetAt(std::chrono::system_clock::time_point time);
+  // Returns whether `file_name` holds no '%', remembering the last such name.
+  bool plainFileName(const char* file_name);
   // Writes a line of the default template straight into `out`.
   void formatDefault(const Entry& entry, std::string& out);
 
@@ -45,6 +47,8 @@ class FileFormatter final : public Formatter {
   // Zone offset of the last minute seen; offsets change only on whole minutes.
   std::int64_t offset_minute_ = INT64_MIN;
   std::chrono::seconds offset_{0};
+  // The file name last found free of '%'; file names are string literals.
+  const char* plain_file_name_ = nullptr;
 };
 
 }  // namespace logger

@@ -1,7 +1,5 @@
 #include "logger/logger.h"
 
-#include <iterator>
-
 #include <fmt/format.h>
 
 #include "logger/levelled_logger.h"
@@ -17,7 +15,9 @@ void Write(Level level, const std::source_location& location, std::string_view m
 void VWrite(Level level, const std::source_location& location, fmt::string_view format,
             fmt::format_args args) {
   fmt::memory_buffer message;
-  fmt::vformat_to(std::back_inserter(message), format, args);
+  // An appender writes into the buffer directly; a back_inserter would go
+  // through fmt's staging buffer and copy every message twice.
+  fmt::vformat_to(fmt::appender(message), format, args);
   Default().Write(level, location, std::string_view(message.data(), message.size()));
 }
 

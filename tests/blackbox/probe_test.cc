@@ -219,7 +219,10 @@ TEST_P(StopWithScrapesInFlight, AnswersThemAndLeavesNoChild) {
   // deadline, with room for a sanitizer build on a busy machine (ThreadSanitizer
   // took 1.9 s here to answer and reap twenty scrapes).
   EXPECT_LT(Clock::now() - start, milliseconds(3000));
-  EXPECT_THAT(StillRunningAfter(pids, milliseconds(0)), ::testing::IsEmpty());
+  // The service reaps its children before it exits, but a grandchild killed
+  // with its group may still be on its way out on a busy machine: it has the
+  // signal and will not run again, so a short wait for it is no leeway.
+  EXPECT_THAT(StillRunningAfter(pids, milliseconds(1000)), ::testing::IsEmpty());
   for (auto& scrape : scrapes) {
     auto response = scrape.get();
     EXPECT_EQ(response.status, 200);

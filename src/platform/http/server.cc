@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "platform/http/error_log.h"
 #include "platform/http/io_memory.h"
 #include "platform/http/listen_address.h"
+#include "platform/text/error_reason.h"
 
 namespace http {
 namespace {
@@ -37,11 +37,7 @@ void logEscaped(std::exception_ptr escaped) {
 }
 
 // Returns the operating system's reason in lower case, as error texts here read.
-std::string reason(const beast::error_code& error) {
-  std::string text = error.message();
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
+std::string reason(const beast::error_code& error) { return text::ErrorReason(error.message()); }
 
 // Reports whether an accept failure passes (out of descriptors or memory,
 // a client gone before it was taken) so that accepting should go on.

@@ -92,8 +92,8 @@ std::string zlibGzip(std::string_view data) {
 
 // Gathers, encodes and compresses as one scrape does; bytes/s counts the
 // encoded exposition before compression, so formats compare directly.
-void gatherAndEncode(benchmark::State& state, prom::FormatType type,
-                     prom::Compression compression, bool zlib_peer = false) {
+void gatherAndEncode(benchmark::State& state, prom::FormatType type, prom::Compression compression,
+                     bool zlib_peer = false) {
   auto registry = probeRegistry();
   const prom::Format format{type, prom::EscapingScheme::kUnderscores};
   const std::size_t plain_bytes = prom::Encode(registry->Gather().families, format).size();

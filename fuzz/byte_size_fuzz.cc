@@ -30,12 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))));
   }
   // Dropping the number's commas changes nothing but error texts.
-  if (auto plain = text::ParseByteSize(ungrouped); parsed.has_value() != plain.has_value() ||
-                                                   (parsed && *parsed != *plain)) {
+  if (auto plain = text::ParseByteSize(ungrouped);
+      parsed.has_value() != plain.has_value() || (parsed && *parsed != *plain)) {
     fail(text, "digit grouping changed the size");
   }
-  if (auto shouted = text::ParseByteSize(upper); parsed.has_value() != shouted.has_value() ||
-                                                 (parsed && *parsed != *shouted)) {
+  if (auto shouted = text::ParseByteSize(upper);
+      parsed.has_value() != shouted.has_value() || (parsed && *parsed != *shouted)) {
     fail(text, "letter case changed the size");
   }
   // A plain integer below 2^53 is exact in every reading.

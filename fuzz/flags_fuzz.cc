@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!outcome.exit_status) {
     // Success gives every option a value and says nothing.
     if (outcome.values.size() != options.options().size()) fail("an option without a value", input);
-    if (!outcome.out.empty() || !outcome.err.empty()) fail("a successful parse printed", outcome.err);
+    if (!outcome.out.empty() || !outcome.err.empty())
+      fail("a successful parse printed", outcome.err);
   } else if (*outcome.exit_status == 1) {
     if (!outcome.err.starts_with("echolark: error: ") || !outcome.err.ends_with(", try --help\n")) {
       fail("a malformed error text", outcome.err);

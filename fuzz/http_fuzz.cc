@@ -196,7 +196,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   service->port = freePort();
   std::string config = "address: 127.0.0.1\nport: " + std::to_string(service->port) +
                        "\nfping_targets: [\"127.0.0.1\", \"::1\"]\nlog:\n  level: warn\n"
-                       "  log_path: " + (service->dir / "echolark.log").string() + "\n";
+                       "  log_path: " +
+                       (service->dir / "echolark.log").string() + "\n";
   writeFile(service->dir / "echolark.yaml", config, fs::perms::owner_read | fs::perms::owner_write);
 
   server::InitModules();
@@ -214,7 +215,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fail("set-up failed", status.error().message());
   }
   service->serving = std::thread([] {
-    if (auto status = service->server->Run(); !status) fail("serving failed", status.error().message());
+    if (auto status = service->server->Run(); !status)
+      fail("serving failed", status.error().message());
   });
   // The service takes SIGINT and SIGTERM; they end the fuzzer as they would it.
   std::thread([] {
@@ -247,10 +249,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool well_formed = (line.starts_with("GET /") || line.starts_with("HEAD /")) &&
                      (line.ends_with(" HTTP/1.1") || line.ends_with(" HTTP/1.0")) &&
                      std::count(line.begin(), line.end(), ' ') == 2;
-  bool whole_bodyless = well_formed && header.size() < request.size() &&
-                        !containsFolded(header, "content-length") &&
-                        !containsFolded(header, "transfer-encoding") &&
-                        !containsFolded(header, "expect");
+  bool whole_bodyless =
+      well_formed && header.size() < request.size() && !containsFolded(header, "content-length") &&
+      !containsFolded(header, "transfer-encoding") && !containsFolded(header, "expect");
   // The metrics path probes on a worker while the connection watches its
   // client, and a client that half-closes (as this one does after sending)
   // counts as gone there: its scrape is cancelled and owed nothing.

@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto location = response.headers().Get("Location");
     if (!location) fail(target, "redirect without Location");
     for (char c : *location) {
-      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) fail(*location, "Location carries a control byte");
+      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+        fail(*location, "Location carries a control byte");
     }
     // The redirect leads to a path that is served, not redirected again.
     auto next = http::ParseTarget(*location, "GET");

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 [[noreturn]] void fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
   std::abort();
@@ -73,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (unpacked || unpacked.error().message() != status.error().message())) {
     fail("the file and the text read differently", status.error().message());
   }
-  if (isSyntaxError(unpacked) && (status || status.error().message() != unpacked.error().message())) {
+  if (isSyntaxError(unpacked) &&
+      (status || status.error().message() != unpacked.error().message())) {
     fail("the file and the text read differently", unpacked.error().message());
   }
   if (isSyntaxError(unpacked) && settings != config::Settings()) {

@@ -11,13 +11,11 @@ namespace {
 std::string scrape_uri;
 bool insecure = false;
 
-} // namespace
+}  // namespace
 
 void RegisterOptions(flags::OptionSet &options) {
   options.Flag("scrape_uri", "Scrape URI").Short('s').Text(&scrape_uri);
-  options
-      .Flag("insecure",
-            "Ignore server certificate if using https, Default: false.")
+  options.Flag("insecure", "Ignore server certificate if using https, Default: false.")
       .Switch(&insecure);
 }
 
@@ -33,9 +31,7 @@ void CheckOptions() {
       scrape_uri = kDefaultScrapeUri;
     }
   }
-  if (insecure)
-    logger::Warn(
-        "Insecure mode enabled, this is not recommended for production use.");
+  if (insecure) logger::Warn("Insecure mode enabled, this is not recommended for production use.");
 }
 
-} // namespace config
+}  // namespace config

@@ -25,4 +25,4 @@ bool Insecure();
 // Runs once, right after the parse, before other threads read the values.
 void CheckOptions();
 
-} // namespace config
+}  // namespace config

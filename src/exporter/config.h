@@ -22,10 +22,10 @@ inline const std::vector<std::string>& BuiltinTargets() {
 // Config is the common configuration; a default-constructed one holds the
 // built-in defaults.
 struct Config {
-  logger::Config Logging;                       // key log
-  std::string Address = "127.0.0.1";            // key address
-  std::int64_t Port = 8080;                     // key port
-  std::string MetricsPath = "/metrics";         // key metricsPath
+  logger::Config Logging;                                    // key log
+  std::string Address = "127.0.0.1";                         // key address
+  std::int64_t Port = 8080;                                  // key port
+  std::string MetricsPath = "/metrics";                      // key metricsPath
   std::vector<std::string> FpingTargets = BuiltinTargets();  // key fping_targets
   // Targets per fping run of one scrape; 0 runs all targets in one run.
   std::int64_t FpingTargetsPerRun = 0;  // key fping_targets_per_run

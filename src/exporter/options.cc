@@ -6,7 +6,7 @@ namespace {
 // Written by the parse on the start-up thread, read-only afterwards.
 std::string config_path;
 
-} // namespace
+}  // namespace
 
 void RegisterOptions(flags::OptionSet &options) {
   options.Flag("config", "Configuration file")
@@ -18,4 +18,4 @@ void RegisterOptions(flags::OptionSet &options) {
 
 const std::string &ConfigPath() { return config_path; }
 
-} // namespace exporter
+}  // namespace exporter

@@ -17,4 +17,4 @@ void RegisterOptions(flags::OptionSet &options = flags::CommandLine());
 // parsed.
 const std::string &ConfigPath();
 
-} // namespace exporter
+}  // namespace exporter

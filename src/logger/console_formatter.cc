@@ -32,10 +32,14 @@ std::size_t countCodePoints(std::string_view text) {
 
 int colour(Level level) {
   switch (level) {
-    case Level::kError: return 31;
-    case Level::kWarn: return 33;
-    case Level::kInfo: return 36;
-    case Level::kDebug: return 37;
+    case Level::kError:
+      return 31;
+    case Level::kWarn:
+      return 33;
+    case Level::kInfo:
+      return 36;
+    case Level::kDebug:
+      return 37;
   }
   return 37;
 }

@@ -16,10 +16,14 @@ void replaceFirst(std::string& text, std::string_view placeholder, std::string_v
 
 std::string_view upperLevelName(Level level) {
   switch (level) {
-    case Level::kError: return "ERROR";
-    case Level::kWarn: return "WARNING";
-    case Level::kInfo: return "INFO";
-    case Level::kDebug: return "DEBUG";
+    case Level::kError:
+      return "ERROR";
+    case Level::kWarn:
+      return "WARNING";
+    case Level::kInfo:
+      return "INFO";
+    case Level::kDebug:
+      return "DEBUG";
   }
   return "UNKNOWN";
 }

@@ -21,8 +21,10 @@ namespace {
 // hand or by a broken clock, must not make the subtraction undefined.
 template <typename TimePoint>
 std::chrono::nanoseconds saturatingSince(TimePoint now, TimePoint start) {
-  const auto a = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-  const auto b = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+  const auto a =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  const auto b =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
   std::chrono::nanoseconds::rep difference = 0;
   if (__builtin_sub_overflow(a, b, &difference)) {
     return a > b ? std::chrono::nanoseconds::max() : std::chrono::nanoseconds::min();
@@ -52,7 +54,7 @@ std::string dirName(std::string_view path) {
 // Creates `dir` and every missing parent; the first failure ends it quietly
 // because the failure shows up again, with its path, when the file is opened.
 void makeDirs(const std::string& dir) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(dir.c_str(), &info) == 0) return;
   if (errno != ENOENT) return;
   const std::string parent = dirName(dir);
@@ -105,7 +107,7 @@ utils::Status FileRotator::Close() {
 
 utils::Status FileRotator::setupCurrent() {
   if (current_ >= 0) return utils::Ok();
-  struct stat info{};
+  struct stat info {};
   if (::stat(base_path_.c_str(), &info) != 0) {
     if (errno != ENOENT) return fileError("stat", base_path_, errno);
     return createBase();
@@ -149,7 +151,7 @@ utils::Status FileRotator::rotate() {
   if (auto status = Close(); !status) return status;
   for (int n = kKeepFiles - 1; n >= 1; --n) {
     const std::string path = getLogPath(n);
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) continue;
     if (n == kKeepFiles - 1) {
       if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);

@@ -34,7 +34,7 @@ class Writer {
 template <typename... Args>
 struct FormatString {
   template <typename S>
-    requires std::convertible_to<const S&, std::string_view>
+  requires std::convertible_to<const S&, std::string_view>
   consteval FormatString(const S& text,
                          std::source_location location = std::source_location::current())
       : format(text), location(location) {}

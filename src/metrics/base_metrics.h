@@ -12,7 +12,7 @@ namespace metrics {
 // baseMetrics is one metric of the set. Immutable once made; shared freely
 // between concurrent collections.
 struct baseMetrics {
-  std::vector<std::string> labels;       // the variable label names: "target"
+  std::vector<std::string> labels;  // the variable label names: "target"
   std::shared_ptr<const prom::Desc> desc;
 };
 

@@ -38,8 +38,8 @@ prom::LabelValues labelValue(const std::string& key) {
 FpingCollector::FpingCollector(std::vector<std::string> targets)
     : sent_count_(newBaseMetrics("fping_sent_count", "Number of sent probes")),
       lost_count_(newBaseMetrics("fping_lost_count", "Number of lost probes")),
-      rtt_count_(newBaseMetrics("fping_rtt_count",
-                                "Number of measured latencies (successful probes)")),
+      rtt_count_(
+          newBaseMetrics("fping_rtt_count", "Number of measured latencies (successful probes)")),
       rtt_sum_(newBaseMetrics("fping_rtt_sum", "Sum of measured latencies")),
       rtt_avg_(newBaseMetrics("fping_rtt", "Average of measured latencies")),
       targets_(std::move(targets)) {}

@@ -46,8 +46,7 @@ class FpingCollector : public exporter::Metric {
                       std::size_t per_run, const utils::Context* context) const;
 
   // Returns runFping over the current targets under `context` (may be null).
-  [[nodiscard]] utils::Result<FpingResult> runFping(
-      const utils::Context* context = nullptr) const;
+  [[nodiscard]] utils::Result<FpingResult> runFping(const utils::Context* context = nullptr) const;
 
   // Runs fping over `targets` as CollectTargets does and returns the merged
   // result of the runs that succeeded, logging each failed one unless the

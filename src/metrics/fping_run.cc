@@ -15,7 +15,8 @@ namespace {
 
 // Returns `elapsed` in seconds with millisecond precision, as the log shows it.
 double seconds(std::chrono::nanoseconds elapsed) {
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) /
+  return static_cast<double>(
+             std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) /
          1000.0;
 }
 
@@ -44,8 +45,8 @@ utils::Result<FpingResult> runFping(std::span<const std::string> targets,
       // the deadline.
       const auto now = std::chrono::steady_clock::now();
       auto interrupt_at = std::max(now + (*deadline - now) / 2, *deadline - kInterruptLead);
-      auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(
-          *deadline - kAnswerMargin - interrupt_at);
+      auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - kAnswerMargin -
+                                                                         interrupt_at);
       options.interrupt_at = interrupt_at;
       options.grace = std::clamp(grace, std::chrono::milliseconds(0), kKillGrace);
     }

@@ -15,15 +15,13 @@ std::int64_t rate_limit_size = 0;
 bool use_ratelimit = false;
 http::Timeouts timeouts;
 
-} // namespace
+}  // namespace
 
 void RegisterOptions(flags::OptionSet &options) {
   options.Flag("rate_limit_interval", "rate limit interval")
       .Default("1s")
       .Duration(&rate_limit_interval);
-  options.Flag("rate_limit_size", "rate limit size")
-      .Default("100")
-      .Integer(&rate_limit_size);
+  options.Flag("rate_limit_size", "rate limit size").Default("100").Integer(&rate_limit_size);
   options.Flag("use_ratelimit", "use rate limit").Switch(&use_ratelimit);
   const http::Timeouts defaults;
   options.Flag("header_timeout", "time allowed for a request's header")
@@ -57,15 +55,15 @@ std::int64_t RateLimitSize() { return rate_limit_size; }
 bool UseRateLimit() { return use_ratelimit; }
 
 utils::Result<http::Timeouts> HttpTimeouts() {
-  for (auto [name, value] : {std::pair{"header_timeout", timeouts.header},
-                             std::pair{"body_timeout", timeouts.body},
-                             std::pair{"write_timeout", timeouts.write},
-                             std::pair{"idle_timeout", timeouts.idle}}) {
+  for (auto [name, value] :
+       {std::pair{"header_timeout", timeouts.header}, std::pair{"body_timeout", timeouts.body},
+        std::pair{"write_timeout", timeouts.write}, std::pair{"idle_timeout", timeouts.idle}}) {
     if (value <= std::chrono::nanoseconds(0)) {
-      return utils::MakeError("invalid --{} {}: it must be positive", name, text::FormatDuration(value));
+      return utils::MakeError("invalid --{} {}: it must be positive", name,
+                              text::FormatDuration(value));
     }
   }
   return timeouts;
 }
 
-} // namespace server
+}  // namespace server

@@ -14,8 +14,8 @@ namespace server {
 // Declares rate_limit_interval, rate_limit_size and use_ratelimit on
 // `options`, bound to this module's values, and the hidden header_timeout,
 // body_timeout, write_timeout and idle_timeout, which only --help-long
-// lists (tests lower them; so may an operator on an unusual network). Called once at start-up, after
-// the exporter module's options and before the command line is parsed.
+// lists (tests lower them; so may an operator on an unusual network). Called once at start-up,
+// after the exporter module's options and before the command line is parsed.
 void RegisterOptions(flags::OptionSet &options = flags::CommandLine());
 
 // Declares every option of the service on `options` in the order help lists
@@ -34,4 +34,4 @@ bool UseRateLimit();
 // connection unbounded or cut every request.
 [[nodiscard]] utils::Result<http::Timeouts> HttpTimeouts();
 
-} // namespace server
+}  // namespace server

@@ -18,8 +18,8 @@ using HandlerFunc = std::function<void(Request&)>;
 
 // Request travels through the middleware chain of one metrics request.
 struct Request {
-  const http::Request& request;             // borrowed
-  http::ResponseWriter& response_writer;    // borrowed
+  const http::Request& request;           // borrowed
+  http::ResponseWriter& response_writer;  // borrowed
   std::optional<utils::Error> Error;
   std::vector<HandlerFunc> handlers;
 

@@ -13,16 +13,16 @@
 #include "exporter/config.h"
 #include "exporter/options.h"
 #include "exporter/registry.h"
-#include "logger/setup_log.h"
 #include "logger/logger.h"
 #include "logger/output.h"
+#include "logger/setup_log.h"
 #include "metrics/fping_collector.h"
 #include "metrics/fping_run.h"
 #include "platform/flags/flags.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
-#include "platform/prom/handler.h"
 #include "platform/process/control.h"
+#include "platform/prom/handler.h"
 #include "platform/prom/registry.h"
 #include "platform/text/number.h"
 #include "ratelimit/rate_limiter.h"
@@ -68,7 +68,8 @@ void applyScrapeTimeout(utils::Context& context, const http::Request& request) {
   }
   if (*seconds > kMaxScrapeTimeoutSeconds) return;
   auto arrival = request.received;
-  if (arrival == std::chrono::steady_clock::time_point{}) arrival = std::chrono::steady_clock::now();
+  if (arrival == std::chrono::steady_clock::time_point{})
+    arrival = std::chrono::steady_clock::now();
   context.SetDeadline(arrival + std::chrono::duration_cast<std::chrono::nanoseconds>(
                                     std::chrono::duration<double>(*seconds)));
 }
@@ -162,7 +163,8 @@ utils::Status Server::setupHttpServer() {
         metrics_path);
   }
   if (auto status = router->TryHandle(
-          metrics_path, [this](http::ResponseWriter& w, const http::Request& r) { ServeHTTP(w, r); },
+          metrics_path,
+          [this](http::ResponseWriter& w, const http::Request& r) { ServeHTTP(w, r); },
           /*blocking=*/true);
       !status) {
     return status;

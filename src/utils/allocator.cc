@@ -73,8 +73,7 @@ HeapWork::HeapWork() : outer_(current_work) {
   current_work = this;
   const std::size_t now = running.fetch_add(1, std::memory_order_relaxed) + 1;
   std::size_t most = most_at_once.load(std::memory_order_relaxed);
-  while (most < now &&
-         !most_at_once.compare_exchange_weak(most, now, std::memory_order_relaxed)) {
+  while (most < now && !most_at_once.compare_exchange_weak(most, now, std::memory_order_relaxed)) {
   }
 }
 

@@ -88,7 +88,7 @@ class HeapTrimmer {
 
   bool started_ = false;
   bool trimming_floor_ = false;  // the trim asked for is the first tick's
-  bool overlapped_ = false;  // requests overlapped since the last trim
+  bool overlapped_ = false;      // requests overlapped since the last trim
   std::size_t keep_ = 0;
   std::chrono::seconds backoff_{0};
   Clock::time_point next_try_{};

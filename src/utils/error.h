@@ -20,9 +20,7 @@ class Error {
   const std::string& message() const { return message_; }
 
   // Returns a new error whose text is `prefix` directly followed by this one's.
-  Error Wrap(std::string_view prefix) const {
-    return Error(std::string(prefix) + message_);
-  }
+  Error Wrap(std::string_view prefix) const { return Error(std::string(prefix) + message_); }
 
   friend bool operator==(const Error&, const Error&) = default;
 
@@ -38,8 +36,7 @@ using Status = Result<void>;
 
 // Returns the unexpected value of a Result<T> for any T, with a formatted text.
 template <typename... Args>
-[[nodiscard]] tl::unexpected<Error> MakeError(fmt::format_string<Args...> format,
-                                              Args&&... args) {
+[[nodiscard]] tl::unexpected<Error> MakeError(fmt::format_string<Args...> format, Args&&... args) {
   return tl::unexpected<Error>(Error(fmt::format(format, std::forward<Args>(args)...)));
 }
 

@@ -29,9 +29,12 @@ extern "C" void OnSignal(int number) {
 
 const char* SignalName(int number) {
   switch (number) {
-    case SIGINT: return "interrupt";
-    case SIGTERM: return "terminated";
-    default: return "unknown signal";
+    case SIGINT:
+      return "interrupt";
+    case SIGTERM:
+      return "terminated";
+    default:
+      return "unknown signal";
   }
 }
 

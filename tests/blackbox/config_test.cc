@@ -19,7 +19,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kRecordingFping =
-    "echo \"$@\" >> \"$FPING_ARGS\"\nshift 3\nfor t in \"$@\"; do echo \"$t : 0.1 0.1 0.1\"; done\n";
+    "echo \"$@\" >> \"$FPING_ARGS\"\nshift 3\nfor t in \"$@\"; do echo \"$t : 0.1 0.1 0.1\"; "
+    "done\n";
 
 class ConfigFile : public ::testing::Test {
  protected:
@@ -41,8 +42,8 @@ TEST_F(ConfigFile, ListensWhereConfiguredAndProbesTheConfiguredTargets) {
   int port = FreePort();
   service_.set_port(port);
   StartWithYaml("port: " + std::to_string(port) + "\nmetricsPath: /stats\n" +
-                "fping_targets:\n  - 127.0.0.1\n  - ::1\n  - 127.0.0.1\nlog:\n  log_path: " + LogPath() +
-                "\n  level: info\nfoo: bar\n");
+                "fping_targets:\n  - 127.0.0.1\n  - ::1\n  - 127.0.0.1\nlog:\n  log_path: " +
+                LogPath() + "\n  level: info\nfoo: bar\n");
   ASSERT_TRUE(service_.WaitListening()) << service_.Stderr();
   auto r = Get(port, "/stats");
   EXPECT_EQ(r.status, 200);
@@ -67,21 +68,24 @@ TEST_F(ConfigFile, TypeErrorsKeepTheRestOfTheFile) {
   service_.set_port(port);
   // A bad port would leave 8080; the address still applies.
   StartWithYaml("address: 127.0.0.1\nport: " + std::to_string(port) +
-                "\ninsecure: maybe\nfping_targets: [127.0.0.1]\nlog: {log_path: " + LogPath() + "}\n");
+                "\ninsecure: maybe\nfping_targets: [127.0.0.1]\nlog: {log_path: " + LogPath() +
+                "}\n");
   ASSERT_TRUE(service_.WaitListening()) << service_.Stderr();
   service_.Signal(SIGTERM);
   EXPECT_EQ(service_.Wait(), 0);
-  EXPECT_THAT(service_.Log(), HasSubstr("Failed to unpack config: yaml: unmarshal errors:\n  line 3: "
-                                        "cannot unmarshal !!str `maybe` into bool"));
+  EXPECT_THAT(service_.Log(),
+              HasSubstr("Failed to unpack config: yaml: unmarshal errors:\n  line 3: "
+                        "cannot unmarshal !!str `maybe` into bool"));
   EXPECT_THAT(service_.Log(), HasSubstr("Use default config"));
 }
 
 TEST_F(ConfigFile, UnusableMaxSizeStopsStartUpBeforeTheLogIsTouched) {
-  StartWithYaml("port: " + std::to_string(FreePort()) + "\nlog:\n  log_path: " + (dir_ / "sub/x.log") +
-                "\n  max_size: 10XB\n");
+  StartWithYaml("port: " + std::to_string(FreePort()) +
+                "\nlog:\n  log_path: " + (dir_ / "sub/x.log") + "\n  max_size: 10XB\n");
   EXPECT_EQ(service_.Wait(), 1);
   std::string err = service_.Stderr();
-  EXPECT_THAT(err, HasSubstr("level=error msg=\"Parsing log size failed: unhandled size name: xb\"\n"));
+  EXPECT_THAT(err,
+              HasSubstr("level=error msg=\"Parsing log size failed: unhandled size name: xb\"\n"));
   EXPECT_THAT(err, HasSubstr("level=error msg=\"SetUp error: unhandled size name: xb\"\n"));
   EXPECT_THAT(err, ::testing::EndsWith("\nunhandled size name: xb\n"));
   EXPECT_THAT(service_.Stdout(), Not(HasSubstr("Listening")));
@@ -118,14 +122,15 @@ TEST(CommandLine, HelpGoesToStderrWithStatusZero) {
 TEST_F(ConfigFile, ScrapeUriFromTheCommandLineIsCheckedAndWarned) {
   int port = FreePort();
   service_.set_port(port);
-  StartWithYaml("port: " + std::to_string(port) + "\nscrape_uri: http://file/x\nlog: {log_path: " +
-                    LogPath() + "}\n",
+  StartWithYaml("port: " + std::to_string(port) +
+                    "\nscrape_uri: http://file/x\nlog: {log_path: " + LogPath() + "}\n",
                 {"--scrape_uri=ftp://h/x", "--insecure"});
   ASSERT_TRUE(service_.WaitListening()) << service_.Stderr();
   service_.Signal(SIGTERM);
   EXPECT_EQ(service_.Wait(), 0);
   std::string err = service_.Stderr();
-  EXPECT_THAT(err, HasSubstr("level=warning msg=\"Invalid scrape uri: unsupported scheme: ftp\"\n"));
+  EXPECT_THAT(err,
+              HasSubstr("level=warning msg=\"Invalid scrape uri: unsupported scheme: ftp\"\n"));
   EXPECT_THAT(err, HasSubstr("level=warning msg=\"Use default scrape uri: \"\n"));
   EXPECT_THAT(err, HasSubstr("Insecure mode enabled, this is not recommended for production use."));
 }

@@ -114,7 +114,8 @@ class Hostile : public ::testing::Test {
 TEST_F(Hostile, AnswersMalformedRequestsOnceAndCloses) {
   Start();
   std::string many_fields;
-  for (int i = 0; i < 80; ++i) many_fields += "X-F" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+  for (int i = 0; i < 80; ++i)
+    many_fields += "X-F" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
   static const std::string kPost = "POST /metrics HTTP/1.1\r\nHost: t\r\n";
   const struct {
     const char* name;
@@ -122,28 +123,31 @@ TEST_F(Hostile, AnswersMalformedRequestsOnceAndCloses) {
     int status;
   } cases[] = {
       // Beast keeps a field in 16 bits and threw for these, ending the process.
-      {"field of 65,534 bytes", "GET / HTTP/1.1\r\nHost: t\r\nX-A: " + std::string(65534, 'a') + "\r\n\r\n",
-       431},
-      {"name of 65,534 bytes", "GET / HTTP/1.1\r\nHost: t\r\n" + std::string(65534, 'n') + ": a\r\n\r\n",
-       431},
-      {"Accept of 100 KB", "GET /metrics HTTP/1.1\r\nHost: t\r\nAccept: " + std::string(100000, 'a') + "\r\n\r\n",
-       431},
+      {"field of 65,534 bytes",
+       "GET / HTTP/1.1\r\nHost: t\r\nX-A: " + std::string(65534, 'a') + "\r\n\r\n", 431},
+      {"name of 65,534 bytes",
+       "GET / HTTP/1.1\r\nHost: t\r\n" + std::string(65534, 'n') + ": a\r\n\r\n", 431},
+      {"Accept of 100 KB",
+       "GET /metrics HTTP/1.1\r\nHost: t\r\nAccept: " + std::string(100000, 'a') + "\r\n\r\n", 431},
       {"trailer of 65,534 bytes",
        kPost + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: " + std::string(65534, 'a') +
            "\r\n\r\n",
        431},
       {"headers of 80 KB in all", "GET / HTTP/1.1\r\nHost: t\r\n" + many_fields + "\r\n", 431},
-      {"target of 9 KiB", "GET /" + std::string(9 << 10, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n", 414},
-      {"request line of 70 KB", "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n", 414},
+      {"target of 9 KiB", "GET /" + std::string(9 << 10, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n",
+       414},
+      {"request line of 70 KB", "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n",
+       414},
       // The body must not be read as the next request.
       {"Transfer-Encoding gzip",
        kPost + "Transfer-Encoding: gzip\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: t\r\n\r\n", 400},
       {"Transfer-Encoding identity",
        kPost + "Transfer-Encoding: identity\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: t\r\n\r\n", 400},
       {"Transfer-Encoding chunked, gzip",
-       kPost + "Transfer-Encoding: chunked, gzip\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: t\r\n\r\n", 400},
-      {"Transfer-Encoding gzip, chunked", kPost + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
-       501},
+       kPost + "Transfer-Encoding: chunked, gzip\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: t\r\n\r\n",
+       400},
+      {"Transfer-Encoding gzip, chunked",
+       kPost + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
       {"Transfer-Encoding in HTTP/1.0",
        "POST /metrics HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
       {"Transfer-Encoding after Content-Length",
@@ -180,7 +184,8 @@ TEST_F(Hostile, AnswersPipelinedRequestsInOrderAndKeepsTheConnection) {
   EXPECT_FALSE(reply.closed);
   ASSERT_EQ(countAnswers(reply.raw), 2) << reply.raw;
   EXPECT_EQ(reply.raw.find("HTTP/1.1 200 OK"), 0u);
-  EXPECT_THAT(reply.raw.substr(reply.raw.rfind("HTTP/1.1 ")), ::testing::StartsWith("HTTP/1.1 404"));
+  EXPECT_THAT(reply.raw.substr(reply.raw.rfind("HTTP/1.1 ")),
+              ::testing::StartsWith("HTTP/1.1 404"));
 }
 
 TEST_F(Hostile, CutsSlowAndSilentClientsButNeverAScrapeInProgress) {
@@ -195,7 +200,8 @@ TEST_F(Hostile, CutsSlowAndSilentClientsButNeverAScrapeInProgress) {
   } cases[] = {
       {"never sends", "", 0},
       {"header never ends", "GET /metrics HTTP/1.1\r\nHost: t\r\n", 408},
-      {"body never arrives", "POST /metrics HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\nab", 408},
+      {"body never arrives", "POST /metrics HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\nab",
+       408},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,7 +248,8 @@ TEST_F(Hostile, CutsSlowAndSilentClientsButNeverAScrapeInProgress) {
 
 TEST_F(Hostile, RefusesTimeoutsThatAreNotPositive) {
   WriteFakeFping(dir_ / "bin", kQuickFping);
-  ASSERT_TRUE(service_.Start({"--config", service_.WriteConfig(), "--idle_timeout=0s"}, dir_ / "bin"));
+  ASSERT_TRUE(
+      service_.Start({"--config", service_.WriteConfig(), "--idle_timeout=0s"}, dir_ / "bin"));
   EXPECT_EQ(service_.Wait(), 1);
   EXPECT_THAT(service_.Stderr(), HasSubstr("invalid --idle_timeout 0s: it must be positive\n"));
 }

@@ -60,12 +60,11 @@ TEST_P(StopBySignal, StopsGracefullyWithStatusZero) {
   ASSERT_EQ(service_.Wait(), 0) << service_.Stderr();
 
   EXPECT_EQ(service_.Stdout(), "Listening and serving echolark on [http://127.0.0.1:" +
-                                   std::to_string(service_.port()) +
-                                   "]\nShutting down server...");
+                                   std::to_string(service_.port()) + "]\nShutting down server...");
   const std::string name = GetParam() == SIGINT ? "interrupt" : "terminated";
-  ExpectInOrder(service_.Log(), {"service received signal: " + name, "Stopping Server",
-                                 "Shutting down server...", "Server gracefully stopped",
-                                 "Exit exporter server completed"});
+  ExpectInOrder(service_.Log(),
+                {"service received signal: " + name, "Stopping Server", "Shutting down server...",
+                 "Server gracefully stopped", "Exit exporter server completed"});
   // Before the log file takes over, stderr carries only logger lines.
   std::string err = service_.Stderr();
   EXPECT_THAT(err, StartsWith("level=info msg=\"echolark version: 1.0.0\\n\"\n"));
@@ -127,9 +126,9 @@ TEST_F(Lifecycle, AddressInUseEndsWithStatusOne) {
   const std::string reason =
       "listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: address already in use";
   EXPECT_THAT(service_.Stderr(), ::testing::EndsWith(reason + "\n"));
-  ExpectInOrder(service_.Log(), {"ListenAndServe Error: " + reason, "Run error: " + reason,
-                                 "Stopping Server", "Server gracefully stopped",
-                                 "Exit exporter server completed"});
+  ExpectInOrder(service_.Log(),
+                {"ListenAndServe Error: " + reason, "Run error: " + reason, "Stopping Server",
+                 "Server gracefully stopped", "Exit exporter server completed"});
   ::close(blocker);
 }
 
@@ -137,7 +136,8 @@ TEST_F(Lifecycle, RefusesMetricsPathsThatCollideWithFixedRoutes) {
   for (const char* path : {"/", "/favicon.ico", "\"\""}) {
     TempDir dir;
     Service service(dir);
-    std::string config = service.WriteConfig("[127.0.0.1]", std::string("metricsPath: ") + path + "\n");
+    std::string config =
+        service.WriteConfig("[127.0.0.1]", std::string("metricsPath: ") + path + "\n");
     ASSERT_TRUE(service.Start({"--config", config}));
     EXPECT_EQ(service.Wait(), 1) << path;
     EXPECT_THAT(service.Stderr(), HasSubstr("invalid metrics path")) << path;

@@ -27,12 +27,18 @@ using ::testing::Not;
 // run records how many runs had started when it stopped waiting, so runs
 // that were not started together show up as a count below `expect`.
 std::string RecordingFping(const std::string& dir, int expect = 1) {
-  return "mkdir -p " + dir + "/runs " + dir + "/started\n"
-         "touch " + dir + "/started/$$\n"
+  return "mkdir -p " + dir + "/runs " + dir +
+         "/started\n"
+         "touch " +
+         dir +
+         "/started/$$\n"
          "i=0\n"
-         "while [ \"$(ls " + dir + "/started | wc -l)\" -lt " + std::to_string(expect) +
+         "while [ \"$(ls " +
+         dir + "/started | wc -l)\" -lt " + std::to_string(expect) +
          " ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n"
-         "echo \"$(ls " + dir + "/started | wc -l) $*\" > " + dir + "/runs/$$\n"
+         "echo \"$(ls " +
+         dir + "/started | wc -l) $*\" > " + dir +
+         "/runs/$$\n"
          "shift 3\n"
          "for t in \"$@\"; do echo \"$t : 0.10 0.20 0.30\" >&2; done\n"
          "exit 0\n";
@@ -209,8 +215,8 @@ TEST_F(ManyTargets, EveryRunAndTheProbePathStopAtTheScrapeDeadline) {
   EXPECT_THAT(r.body, HasSubstr("fping_sent_count{target=\"127.0.0.1\"} 2\n"));
   EXPECT_THAT(r.body, HasSubstr("fping_sent_count{target=\"127.0.1.0\"} 2\n"));
 
-  auto probe = Get(service_.port(), "/probe?target=127.0.0.5",
-                   {"X-Prometheus-Scrape-Timeout-Seconds: 1.5"});
+  auto probe =
+      Get(service_.port(), "/probe?target=127.0.0.5", {"X-Prometheus-Scrape-Timeout-Seconds: 1.5"});
   ASSERT_EQ(probe.status, 200);
   EXPECT_THAT(probe.body, HasSubstr("fping_rtt_count{target=\"127.0.0.5\"} 2\n"));
 

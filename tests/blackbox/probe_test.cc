@@ -209,7 +209,8 @@ TEST_P(StopWithScrapesInFlight, AnswersThemAndLeavesNoChild) {
   StartWith(GetParam().fake);
   std::vector<std::future<Reply>> scrapes;
   for (int i = 0; i < kScrapes; ++i) {
-    scrapes.push_back(std::async(std::launch::async, [&] { return Get(service_.port(), "/metrics"); }));
+    scrapes.push_back(
+        std::async(std::launch::async, [&] { return Get(service_.port(), "/metrics"); }));
   }
   auto pids = AwaitFakes(kScrapes);
   const auto start = Clock::now();
@@ -229,16 +230,16 @@ TEST_P(StopWithScrapesInFlight, AnswersThemAndLeavesNoChild) {
     EXPECT_THAT(response.body, HasSubstr(GetParam().body));
   }
   const std::string log = service_.Log();
-  EXPECT_THAT(log, HasSubstr("Interrupting " + std::to_string(kScrapes) + " probe(s) still running"));
+  EXPECT_THAT(log,
+              HasSubstr("Interrupting " + std::to_string(kScrapes) + " probe(s) still running"));
   EXPECT_THAT(log, HasSubstr("Exit exporter server completed"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Probes, StopWithScrapesInFlight,
-    ::testing::Values(StopCase{"Interruptible", kInterruptible,
-                               "fping_sent_count{target=\"127.0.0.1\"} 2\n"},
-                      StopCase{"IgnoringTheInterrupt", kIgnoresInterrupt, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Probes, StopWithScrapesInFlight,
+                         ::testing::Values(StopCase{"Interruptible", kInterruptible,
+                                                    "fping_sent_count{target=\"127.0.0.1\"} 2\n"},
+                                           StopCase{"IgnoringTheInterrupt", kIgnoresInterrupt, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Probe, ProbesGetTheOpenFileLimitTheServiceStartedWith) {
   rlimit original{};
@@ -265,7 +266,8 @@ TEST_F(Probe, RealFpingAnswersWithinTheScrapeTimeout) {
   EXPECT_LT(elapsed, milliseconds(1500));
   EXPECT_EQ(response.status, 200);
   // Probes go out one second apart: the cut run sent one or two.
-  EXPECT_THAT(response.body, ::testing::ContainsRegex("fping_sent_count\\{target=\"127.0.0.1\"\\} [12]\n"));
+  EXPECT_THAT(response.body,
+              ::testing::ContainsRegex("fping_sent_count\\{target=\"127.0.0.1\"\\} [12]\n"));
   EXPECT_THAT(response.body, HasSubstr("fping_lost_count{target=\"127.0.0.1\"} 0\n"));
   EXPECT_THAT(service_.Log(), HasSubstr("fping cut at the scrape deadline"));
 }
@@ -293,8 +295,9 @@ TEST_F(Probe, ClosedStandardDescriptorsAreGuardedAtStart) {
   }
   std::vector<std::string> targets;
   for (int fd : {1, 2}) {
-    targets.push_back(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" +
-                                                    std::to_string(fd)).string());
+    targets.push_back(
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd))
+            .string());
   }
   ::kill(pid, SIGTERM);
   int status = 0;

@@ -38,13 +38,13 @@ class Scrape : public ::testing::Test {
 };
 
 TEST_F(Scrape, AnswersFiveGaugesPerKeyInTextFormat) {
-  StartWith(
-      "echo \"$@\" >> " + (dir_ / "args") +
-      "\necho 'router1 : 0.50 0.25 -' >&2\necho 'router2 : - - -' >&2\nexit 1\n",
-      "[router1, router2]");
+  StartWith("echo \"$@\" >> " + (dir_ / "args") +
+                "\necho 'router1 : 0.50 0.25 -' >&2\necho 'router2 : - - -' >&2\nexit 1\n",
+            "[router1, router2]");
   auto r = Get(service_.port(), "/metrics");
   ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(r.Header("content-type"), "text/plain; version=0.0.4; charset=utf-8; escaping=underscores");
+  EXPECT_EQ(r.Header("content-type"),
+            "text/plain; version=0.0.4; charset=utf-8; escaping=underscores");
   EXPECT_EQ(r.Header("content-encoding"), std::nullopt);
   EXPECT_EQ(r.body,
             "# HELP fping_lost_count Number of lost probes\n"
@@ -104,9 +104,10 @@ TEST_F(Scrape, AFailedRunAnswersAnEmptyExposition) {
 
 TEST_F(Scrape, NegotiatesProtobufAndCompression) {
   StartWith("echo '127.0.0.1 : 0.1 0.2 0.3'\n");
-  auto proto = Get(service_.port(), "/metrics",
-                   {"Accept: application/vnd.google.protobuf;proto=io.prometheus.client.MetricFamily;"
-                    "encoding=delimited;q=0.7,text/plain;version=0.0.4;q=0.3"});
+  auto proto =
+      Get(service_.port(), "/metrics",
+          {"Accept: application/vnd.google.protobuf;proto=io.prometheus.client.MetricFamily;"
+           "encoding=delimited;q=0.7,text/plain;version=0.0.4;q=0.3"});
   EXPECT_EQ(proto.Header("content-type"),
             "application/vnd.google.protobuf; proto=io.prometheus.client.MetricFamily; "
             "encoding=delimited; escaping=underscores");

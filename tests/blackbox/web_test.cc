@@ -21,7 +21,8 @@ using ::testing::HasSubstr;
 class Web : public ::testing::Test {
  protected:
   void Start(std::vector<std::string> args) {
-    WriteFakeFping(dir_ / "bin", "echo run >> " + (dir_ / "runs") + "\necho '127.0.0.1 : 0.1 0.1 0.1'\n");
+    WriteFakeFping(dir_ / "bin",
+                   "echo run >> " + (dir_ / "runs") + "\necho '127.0.0.1 : 0.1 0.1 0.1'\n");
     args.insert(args.begin(), {"--config", service_.WriteConfig()});
     ASSERT_TRUE(service_.Start(args, dir_ / "bin"));
     ASSERT_TRUE(service_.WaitListening()) << service_.Stderr();
@@ -55,14 +56,16 @@ TEST_F(Web, RateLimitRejectsWithoutProbingAndSparesOtherPaths) {
   StopService();
   std::string log = service_.Log();
   EXPECT_THAT(log, HasSubstr("ratelimit middleware init\n"));
-  EXPECT_THAT(log, HasSubstr("ratelimit middleware init rateLimitInterval: 1h0m0s, rateLimitSize: 2\n\n"));
+  EXPECT_THAT(
+      log, HasSubstr("ratelimit middleware init rateLimitInterval: 1h0m0s, rateLimitSize: 2\n\n"));
 }
 
 TEST_F(Web, BadLimiterSettingsLeaveTheMetricsPathUnlimited) {
   Start({"--use_ratelimit", "--rate_limit_size=0"});
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Get(service_.port(), "/metrics").status, 200);
   StopService();
-  EXPECT_THAT(service_.Log(), HasSubstr("ratelimit middleware init error: limit must be greater than zero"));
+  EXPECT_THAT(service_.Log(),
+              HasSubstr("ratelimit middleware init error: limit must be greater than zero"));
 }
 
 TEST_F(Web, LandingPageAndIcon) {
@@ -96,7 +99,8 @@ TEST_F(Web, LogFileCarriesStartAndStopInTheFileFormat) {
   std::string log = service_.Log();
   // [LEVEL] time  [path:line]:  message; the path is the one the compiler
   // was given, absolute or (under ccache's base_dir) relative.
-  std::regex line(R"(\[INFO\] \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d)  \[[^\]]+\.cc:\d+\]:  Server is running on 127\.0\.0\.1:\d+\n)");
+  std::regex line(
+      R"(\[INFO\] \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d)  \[[^\]]+\.cc:\d+\]:  Server is running on 127\.0\.0\.1:\d+\n)");
   EXPECT_TRUE(std::regex_search(log, line)) << log;
   EXPECT_THAT(log, HasSubstr("]:  Shutting down server...\n"));
   EXPECT_THAT(log, HasSubstr("]:  Exit exporter server completed\n"));

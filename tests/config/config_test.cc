@@ -18,8 +18,7 @@ namespace {
 std::vector<std::string> parseAndCheck(std::vector<std::string> args) {
   flags::OptionSet options;
   RegisterOptions(options);
-  flags::Outcome outcome =
-      flags::Evaluate(options, "echolark", std::move(args), 80);
+  flags::Outcome outcome = flags::Evaluate(options, "echolark", std::move(args), 80);
   EXPECT_FALSE(outcome.exit_status) << outcome.err;
   flags::Store(options, outcome);
   auto capture = support::LogCapture::Start("info");
@@ -34,10 +33,8 @@ bool contains(const std::string &line, const std::string &text) {
 
 TEST(CheckOptions, KeepsValidScrapeUrisWithoutLogging) {
   for (const char *uri : {"", "http://h/x", "HTTPS://h/x"}) {
-    std::vector<std::string> lines =
-        parseAndCheck({std::string("--scrape_uri=") + uri});
-    EXPECT_TRUE(lines.empty())
-        << uri << ": " << ::testing::PrintToString(lines);
+    std::vector<std::string> lines = parseAndCheck({std::string("--scrape_uri=") + uri});
+    EXPECT_TRUE(lines.empty()) << uri << ": " << ::testing::PrintToString(lines);
     EXPECT_EQ(ScrapeUri(), uri);
     EXPECT_FALSE(Insecure());
   }
@@ -63,16 +60,14 @@ TEST(CheckOptions, WarnsAndEmptiesAnInvalidScrapeUri) {
 }
 
 TEST(CheckOptions, WarnsOnceAboutInsecureMode) {
-  std::vector<std::string> lines =
-      parseAndCheck({"--insecure", "-s", "http://h/x"});
+  std::vector<std::string> lines = parseAndCheck({"--insecure", "-s", "http://h/x"});
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(contains(
-      lines[0],
-      "Insecure mode enabled, this is not recommended for production use."))
+  EXPECT_TRUE(
+      contains(lines[0], "Insecure mode enabled, this is not recommended for production use."))
       << lines[0];
   EXPECT_TRUE(Insecure());
   EXPECT_EQ(ScrapeUri(), "http://h/x");
 }
 
-} // namespace
-} // namespace config
+}  // namespace
+}  // namespace config

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
 
 #include "e2e/known_service.h"
 #include "support/child.h"
@@ -38,9 +38,9 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 }
 
 struct QueryResult {
-  bool ok = false;                         // Prometheus answered "success"
-  std::vector<pt::ptree> series;           // each result's "metric" object
-  std::string error;                       // Prometheus' error text, or the transport's
+  bool ok = false;                // Prometheus answered "success"
+  std::vector<pt::ptree> series;  // each result's "metric" object
+  std::string error;              // Prometheus' error text, or the transport's
 };
 
 // Runs an instant query against the Prometheus on `port`.
@@ -48,7 +48,7 @@ QueryResult Query(int port, const std::string& promql) {
   QueryResult result;
   // HTTP/1.0 keeps Go from answering in chunks: the body ends where the connection does.
   auto r = ParseReply(RawExchange(port, "GET /api/v1/query?query=" + UrlEncode(promql) +
-                                               " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
+                                            " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
   try {
     pt::ptree root;
     std::istringstream body(r.body);
@@ -80,7 +80,8 @@ std::string Substitute(std::string expr) {
   static const std::pair<std::string, std::string> kVariables[] = {
       {"$job", "echolark"}, {"$instance", ".+"}, {"$target", ".+"}, {"$__range", "5m"}};
   for (const auto& [name, value] : kVariables) {
-    for (auto at = expr.find(name); at != std::string::npos; at = expr.find(name, at + value.size())) {
+    for (auto at = expr.find(name); at != std::string::npos;
+         at = expr.find(name, at + value.size())) {
       expr.replace(at, name.size(), value);
     }
   }
@@ -102,10 +103,10 @@ class Kit : public e2e::KnownService {
     }
     prometheus_port_ = FreePort();
     ASSERT_TRUE(prometheus_started_ = prometheus_.Start(
-        {"prometheus", "--config.file=" + (dir_ / "prometheus.yml"),
-         "--storage.tsdb.path=" + (dir_ / "tsdb"),
-         "--web.listen-address=127.0.0.1:" + std::to_string(prometheus_port_)},
-        dir_ / "prometheus.out", dir_ / "prometheus.log"));
+                    {"prometheus", "--config.file=" + (dir_ / "prometheus.yml"),
+                     "--storage.tsdb.path=" + (dir_ / "tsdb"),
+                     "--web.listen-address=127.0.0.1:" + std::to_string(prometheus_port_)},
+                    dir_ / "prometheus.out", dir_ / "prometheus.log"));
   }
 
   // Waits until `promql` returns data; returns the last result.
@@ -149,7 +150,8 @@ TEST_F(Kit, RecordingRulesAndEveryDashboardQueryReturnData) {
   }
   auto loss = Query(prometheus_port_, "target:fping_loss:ratio{target=\"router2\"} == 1");
   EXPECT_EQ(loss.series.size(), 1u) << loss.error;
-  auto rtt = Query(prometheus_port_, "target:fping_rtt:seconds{target=\"10.1.2.3\"} > 0.000374 < 0.000376");
+  auto rtt = Query(prometheus_port_,
+                   "target:fping_rtt:seconds{target=\"10.1.2.3\"} > 0.000374 < 0.000376");
   EXPECT_EQ(rtt.series.size(), 1u) << rtt.error;
 
   pt::ptree dashboard;

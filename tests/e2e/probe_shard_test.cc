@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
 
 #include "support/child.h"
 #include "support/files.h"
@@ -34,7 +34,7 @@ using Labels = std::map<std::string, std::string>;
 std::vector<Labels> QuerySeries(int port, const std::string& promql) {
   // HTTP/1.0 keeps Go from answering in chunks: the body ends where the connection does.
   auto r = ParseReply(RawExchange(port, "GET /api/v1/query?query=" + UrlEncode(promql) +
-                                               " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
+                                            " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
   if (r.status != 200) return {};
   std::vector<Labels> series;
   try {
@@ -85,8 +85,8 @@ TEST(ProbeShards, PrometheusSpreadsTargetsOverTwoExportersWithHashmod) {
   std::filesystem::create_directories(dir / "targets");
   WriteFile(dir / "targets/loopback.yml",
             "- targets: [127.0.0.1, 127.0.0.2, 127.0.0.3, 127.0.0.4]\n");
-  std::string config = ReadFile(std::string(ECHOLARK_TESTDATA) +
-                                "/../../examples/prometheus/probe-hashmod.yml");
+  std::string config =
+      ReadFile(std::string(ECHOLARK_TESTDATA) + "/../../examples/prometheus/probe-hashmod.yml");
   ASSERT_FALSE(config.empty());
   config = Replace(config, "/etc/prometheus/fping-targets/", dir / "targets/");
   config = Replace(config, "echolark-1:8080", "127.0.0.1:" + std::to_string(a.port()));
@@ -98,11 +98,11 @@ TEST(ProbeShards, PrometheusSpreadsTargetsOverTwoExportersWithHashmod) {
 
   const int prometheus_port = FreePort();
   Child prometheus;
-  ASSERT_TRUE(prometheus.Start({"prometheus", "--config.file=" + (dir / "prometheus.yml"),
-                                "--storage.tsdb.path=" + (dir / "tsdb"),
-                                "--web.listen-address=127.0.0.1:" +
-                                    std::to_string(prometheus_port)},
-                               dir / "prometheus.out", dir / "prometheus.log"));
+  ASSERT_TRUE(
+      prometheus.Start({"prometheus", "--config.file=" + (dir / "prometheus.yml"),
+                        "--storage.tsdb.path=" + (dir / "tsdb"),
+                        "--web.listen-address=127.0.0.1:" + std::to_string(prometheus_port)},
+                       dir / "prometheus.out", dir / "prometheus.log"));
 
   const std::set<std::string> all{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
   std::vector<Labels> series;

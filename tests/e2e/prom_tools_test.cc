@@ -54,8 +54,8 @@ std::vector<Sample> samplesOf(const std::vector<std::string>& targets) {
 }
 
 TEST_F(PromTools, CompressRoundTripsThroughTheRealTools) {
-  for (const auto& [compression, command] : {std::pair{Compression::kGzip, kGunzip},
-                                             std::pair{Compression::kZstd, kUnzstd}}) {
+  for (const auto& [compression, command] :
+       {std::pair{Compression::kGzip, kGunzip}, std::pair{Compression::kZstd, kUnzstd}}) {
     for (const std::string& input : {body(), std::string()}) {
       auto compressed = Compress(input, compression);
       ASSERT_TRUE(compressed) << command[0];
@@ -78,9 +78,9 @@ TEST_F(PromTools, CompressorPiecesDecompressToTheirConcatenation) {
   const std::vector<std::string> pieces = {"", "f", large, "", std::string(70000, 'x'), body()};
   std::string whole;
   for (const auto& piece : pieces) whole += piece;
-  for (const auto& [compression, command] : {std::pair{Compression::kGzip, kGunzip},
-                                             std::pair{Compression::kZstd, kUnzstd},
-                                             std::pair{Compression::kIdentity, Command{"cat"}}}) {
+  for (const auto& [compression, command] :
+       {std::pair{Compression::kGzip, kGunzip}, std::pair{Compression::kZstd, kUnzstd},
+        std::pair{Compression::kIdentity, Command{"cat"}}}) {
     // An expected size far too small makes the output grow several times.
     auto compressor = Compressor::New(compression, 10);
     ASSERT_TRUE(compressor) << command[0];
@@ -103,13 +103,13 @@ TEST_F(PromTools, EncodeCompressedDecompressesToThePlainEncoding) {
   std::vector<std::string> targets;
   for (int i = 0; i < 6000; ++i) targets.push_back("host-" + std::to_string(i) + ".example.net");
   const auto families = prom_test::RegistryWith(samplesOf(targets))->Gather().families;
-  for (FormatType type : {FormatType::kText, FormatType::kProtoDelimited,
-                          FormatType::kProtoCompactText}) {
+  for (FormatType type :
+       {FormatType::kText, FormatType::kProtoDelimited, FormatType::kProtoCompactText}) {
     const Format format{type, EscapingScheme::kUnderscores};
     const std::string plain = Encode(families, format);
     ASSERT_GT(plain.size(), 4 * kPieceSize);
-    for (const auto& [compression, command] : {std::pair{Compression::kGzip, kGunzip},
-                                               std::pair{Compression::kZstd, kUnzstd}}) {
+    for (const auto& [compression, command] :
+         {std::pair{Compression::kGzip, kGunzip}, std::pair{Compression::kZstd, kUnzstd}}) {
       auto compressed = EncodeCompressed(families, format, compression);
       ASSERT_TRUE(compressed) << command[0];
       auto result = run(command, *compressed);
@@ -152,8 +152,8 @@ TEST_F(PromTools, HandlerNegotiatesFormatAndCompression) {
       continue;
     }
     EXPECT_EQ(response.headers().Get("Content-Encoding"), c.content_encoding);
-    auto plain = run(std::string(c.content_encoding) == "gzip" ? kGunzip : kUnzstd,
-                     response.body());
+    auto plain =
+        run(std::string(c.content_encoding) == "gzip" ? kGunzip : kUnzstd, response.body());
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out, Encode(families, format)) << c.accept_encoding;
   }
@@ -181,7 +181,9 @@ std::vector<std::string> splitDelimited(const std::string& stream) {
 
 TEST_F(PromTools, EncodeDelimitedDecodesWithProtoc) {
   std::vector<MetricFamily> families = {
-      {"fping_rtt", "Average of measured latencies", ValueType::kGauge,
+      {"fping_rtt",
+       "Average of measured latencies",
+       ValueType::kGauge,
        {{{{"target", "a"}}, 0.375}, {{{"target", "h\xc3\xa9"}}, 4}}},
       {"my.total", "Things", ValueType::kCounter, {{{}, 1e6}}},
       {"empty", "skipped", ValueType::kGauge, {}},
@@ -230,7 +232,8 @@ TEST_F(PromTools, EncodeTextPassesPromtoolWithOnlyTheSuffixLints) {
   int lints = 0;
   while (std::getline(lines, line)) {
     const bool suffix_lint =
-        line.ends_with(" non-histogram and non-summary metrics should not have \"_count\" suffix") ||
+        line.ends_with(
+            " non-histogram and non-summary metrics should not have \"_count\" suffix") ||
         line.ends_with(" non-histogram and non-summary metrics should not have \"_sum\" suffix");
     EXPECT_TRUE(suffix_lint) << line;
     ++lints;

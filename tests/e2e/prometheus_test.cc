@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
 
 #include "e2e/known_service.h"
 #include "support/child.h"
@@ -30,7 +30,7 @@ using Series = std::map<std::string, std::string>;
 Series Query(int port, const std::string& promql) {
   // HTTP/1.0 keeps Go from answering in chunks: the body ends where the connection does.
   auto r = ParseReply(RawExchange(port, "GET /api/v1/query?query=" + UrlEncode(promql) +
-                                               " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
+                                            " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
   if (r.status != 200) return {};
   Series series;
   try {

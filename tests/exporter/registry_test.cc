@@ -12,7 +12,8 @@ namespace {
 
 class NamedMetric : public Metric {
  public:
-  NamedMetric(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  NamedMetric(std::string name, std::vector<std::string>& log)
+      : name_(std::move(name)), log_(log) {}
   void Collect(prom::SampleSink& sink) override {
     log_.push_back(name_);
     auto desc = prom::NewDesc(name_, "help", {});

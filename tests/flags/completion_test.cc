@@ -49,13 +49,12 @@ complete -p echolark
 }
 
 TEST(ZshScript, LoadsInZsh) {
-  if (::access("/usr/bin/zsh", X_OK) != 0)
-    GTEST_SKIP() << "zsh is not installed";
+  if (::access("/usr/bin/zsh", X_OK) != 0) GTEST_SKIP() << "zsh is not installed";
   OptionSet options;
   server::RegisterServiceOptions(options);
   std::string script = ZshScript(options, "echolark");
-  std::string driver = "autoload -Uz compinit && compinit -u -D\n" + script +
-                       "print -r -- ${_comps[echolark]}\n";
+  std::string driver =
+      "autoload -Uz compinit && compinit -u -D\n" + script + "print -r -- ${_comps[echolark]}\n";
   EXPECT_EQ(runShell("zsh -f", driver), "_echolark\n");
 }
 
@@ -75,14 +74,13 @@ TEST(Candidates, CompletesOptionsNotGivenYet) {
       {{"positional"}, {}},
       {{"--help-"}, {}},
       {{""},
-       {"--help", "--scrape_uri", "--insecure", "--config",
-        "--rate_limit_interval", "--rate_limit_size", "--use_ratelimit"}},
+       {"--help", "--scrape_uri", "--insecure", "--config", "--rate_limit_interval",
+        "--rate_limit_size", "--use_ratelimit"}},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(Candidates(options, c.args), c.words)
-        << ::testing::PrintToString(c.args);
+    EXPECT_EQ(Candidates(options, c.args), c.words) << ::testing::PrintToString(c.args);
   }
 }
 
-} // namespace
-} // namespace flags
+}  // namespace
+}  // namespace flags

@@ -24,8 +24,7 @@ TEST(ParseTruncatedInteger, TruncatesDecimalsTowardZero) {
       {"2.5E-1", 0},
       {"1e-400", 0},
       {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
-      {"9223372036854774784",
-       9223372036854774784}, // the largest double below 2^63
+      {"9223372036854774784", 9223372036854774784},  // the largest double below 2^63
   };
   for (const auto &c : cases) {
     auto value = ParseTruncatedInteger(c.text);
@@ -47,8 +46,7 @@ TEST(ParseTruncatedInteger, RejectsNonNumbersAndOutOfRange) {
       {"1e", "\"1e\" is not a decimal number"},
       {" 1", "\" 1\" is not a decimal number"},
       {"1.2.3", "\"1.2.3\" is not a decimal number"},
-      {"9223372036854775808",
-       "\"9223372036854775808\" is outside the signed 64-bit integer range"},
+      {"9223372036854775808", "\"9223372036854775808\" is outside the signed 64-bit integer range"},
       {"-9.3e18", "\"-9.3e18\" is outside the signed 64-bit integer range"},
       {"1e400", "\"1e400\" is outside the signed 64-bit integer range"},
   };
@@ -64,12 +62,11 @@ TEST(Convert, NamesTheOptionAndValueInItsMessage) {
   option.Duration();
   auto value = Convert(option, "1h\n");
   ASSERT_FALSE(value);
-  EXPECT_EQ(value.error().message().find('\n'), std::string::npos)
-      << value.error().message();
+  EXPECT_EQ(value.error().message().find('\n'), std::string::npos) << value.error().message();
   EXPECT_TRUE(value.error().message().starts_with(
       "invalid value \"1h\\n\" for flag --rate_limit_interval: "))
       << value.error().message();
 }
 
-} // namespace
-} // namespace flags
+}  // namespace
+}  // namespace flags

@@ -17,23 +17,22 @@ TEST(Help, LaysOutTwoColumnsAt80) {
   server::RegisterServiceOptions(options);
   // The config row's first column passes 30 characters, so its help text
   // moves to the next line; the gap after the first column stays.
-  EXPECT_EQ(
-      Help(options, "echolark", 80),
-      "usage: echolark [<flags>]\n"
-      "\n"
-      "Flags:\n"
-      "  -h, --help                    Show context-sensitive help (also try\n"
-      "                                --help-long and --help-man).\n"
-      "  -s, --scrape_uri=SCRAPE_URI   Scrape URI\n"
-      "      --insecure                Ignore server certificate if using "
-      "https,\n"
-      "                                Default: false.\n"
-      "  -c, --config=\"/etc/marl-exporter/echolark.yaml\"  \n"
-      "                                Configuration file\n"
-      "      --rate_limit_interval=1s  rate limit interval\n"
-      "      --rate_limit_size=100     rate limit size\n"
-      "      --use_ratelimit           use rate limit\n"
-      "\n");
+  EXPECT_EQ(Help(options, "echolark", 80),
+            "usage: echolark [<flags>]\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help                    Show context-sensitive help (also try\n"
+            "                                --help-long and --help-man).\n"
+            "  -s, --scrape_uri=SCRAPE_URI   Scrape URI\n"
+            "      --insecure                Ignore server certificate if using "
+            "https,\n"
+            "                                Default: false.\n"
+            "  -c, --config=\"/etc/marl-exporter/echolark.yaml\"  \n"
+            "                                Configuration file\n"
+            "      --rate_limit_interval=1s  rate limit interval\n"
+            "      --rate_limit_size=100     rate limit size\n"
+            "      --use_ratelimit           use rate limit\n"
+            "\n");
 }
 
 TEST(Help, WrapsToANarrowWidth) {
@@ -65,25 +64,23 @@ TEST(Help, WrapsToANarrowWidth) {
 TEST(Help, OmitsAliasPaddingWhenNoOptionHasAnAlias) {
   OptionSet set;
   set.Flag("name", "").Text();
-  EXPECT_EQ(
-      Help(set, "app", 80),
-      "usage: app [<flags>]\n"
-      "\n"
-      "Flags:\n"
-      "  --help       Show context-sensitive help (also try --help-long and\n"
-      "               --help-man).\n"
-      "  --name=NAME  \n"
-      "\n");
+  EXPECT_EQ(Help(set, "app", 80),
+            "usage: app [<flags>]\n"
+            "\n"
+            "Flags:\n"
+            "  --help       Show context-sensitive help (also try --help-long and\n"
+            "               --help-man).\n"
+            "  --name=NAME  \n"
+            "\n");
 }
 
 TEST(Help, LongFormListsHiddenOptions) {
   OptionSet options;
   server::RegisterServiceOptions(options);
   std::string help = LongHelp(options, "echolark", 80);
-  for (const char *name : {"--help-long", "--help-man", "--completion-bash",
-                           "--completion-script-bash",
-                           "--completion-script-zsh", "--use_ratelimit",
-                           "--idle_timeout"}) {
+  for (const char *name :
+       {"--help-long", "--help-man", "--completion-bash", "--completion-script-bash",
+        "--completion-script-zsh", "--use_ratelimit", "--idle_timeout"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(Help(options, "echolark", 80).find("--help-man "), std::string::npos);
@@ -105,5 +102,5 @@ TEST(OutputWidth, ReadsColumnsWhenItHoldsAnInteger) {
   EXPECT_EQ(OutputWidth(-1), 80);
 }
 
-} // namespace
-} // namespace flags
+}  // namespace
+}  // namespace flags

@@ -28,8 +28,7 @@ Outcome evaluate(const OptionSet &set, Args args) {
 // Writes `content` to a fresh file under the test's temporary directory and
 // returns its path.
 std::string writeFile(const std::string &name, const std::string &content) {
-  std::string path =
-      ::testing::TempDir() + "flags_" + std::to_string(::getpid()) + "_" + name;
+  std::string path = ::testing::TempDir() + "flags_" + std::to_string(::getpid()) + "_" + name;
   std::ofstream(path) << content;
   return path;
 }
@@ -51,27 +50,9 @@ TEST(Evaluate, StoresGivenValuesAndDefaults) {
       {{"--config=/etc/x.yaml"}, "/etc/x.yaml", 1s, 100, false, false, ""},
       {{"-c=/etc/x.yaml"}, "=/etc/x.yaml", 1s, 100, false, false, ""},
       {{"--config="}, "", 1s, 100, false, false, ""},
-      {{"--use_ratelimit"},
-       "/etc/marl-exporter/echolark.yaml",
-       1s,
-       100,
-       true,
-       false,
-       ""},
-      {{"--no-use_ratelimit"},
-       "/etc/marl-exporter/echolark.yaml",
-       1s,
-       100,
-       false,
-       false,
-       ""},
-      {{"--rate_limit_size=2.9"},
-       "/etc/marl-exporter/echolark.yaml",
-       1s,
-       2,
-       false,
-       false,
-       ""},
+      {{"--use_ratelimit"}, "/etc/marl-exporter/echolark.yaml", 1s, 100, true, false, ""},
+      {{"--no-use_ratelimit"}, "/etc/marl-exporter/echolark.yaml", 1s, 100, false, false, ""},
+      {{"--rate_limit_size=2.9"}, "/etc/marl-exporter/echolark.yaml", 1s, 2, false, false, ""},
       {{"--rate_limit_size", "1e3"},
        "/etc/marl-exporter/echolark.yaml",
        1s,
@@ -79,13 +60,7 @@ TEST(Evaluate, StoresGivenValuesAndDefaults) {
        false,
        false,
        ""},
-      {{"--rate_limit_size=-2.9"},
-       "/etc/marl-exporter/echolark.yaml",
-       1s,
-       -2,
-       false,
-       false,
-       ""},
+      {{"--rate_limit_size=-2.9"}, "/etc/marl-exporter/echolark.yaml", 1s, -2, false, false, ""},
       {{"--rate_limit_interval=1m30s"},
        "/etc/marl-exporter/echolark.yaml",
        90s,
@@ -93,13 +68,7 @@ TEST(Evaluate, StoresGivenValuesAndDefaults) {
        false,
        false,
        ""},
-      {{"--rate_limit_interval=0"},
-       "/etc/marl-exporter/echolark.yaml",
-       0s,
-       100,
-       false,
-       false,
-       ""},
+      {{"--rate_limit_interval=0"}, "/etc/marl-exporter/echolark.yaml", 0s, 100, false, false, ""},
       {{"-s", "http://h/x", "--insecure"},
        "/etc/marl-exporter/echolark.yaml",
        1s,
@@ -157,8 +126,7 @@ TEST(Evaluate, RejectsBadCommandLines) {
       {{"--config", "--", "x"}, "expected argument for flag '--config'"},
       {{"--insecure", "--insecure"}, "flag 'insecure' cannot be repeated"},
       {{"-c", "a", "--config=b"}, "flag 'config' cannot be repeated"},
-      {{"--use_ratelimit", "--no-use_ratelimit"},
-       "flag 'use_ratelimit' cannot be repeated"},
+      {{"--use_ratelimit", "--no-use_ratelimit"}, "flag 'use_ratelimit' cannot be repeated"},
       // Splitting stops at the first problem, and repeats are judged after it.
       {{"--insecure", "--insecure", "--bogus"}, "unknown long flag '--bogus'"},
       {{"extra"}, "unexpected extra"},
@@ -172,8 +140,7 @@ TEST(Evaluate, RejectsBadCommandLines) {
        "failed to open arguments file \"/nonexistent/args\": no such file or "
        "directory"},
       {{"@/"}, "failed to read arguments from \"/\": is a directory"},
-      {{"@/dev/zero"},
-       "failed to read arguments from \"/dev/zero\": file larger than 8 MiB"},
+      {{"@/dev/zero"}, "failed to read arguments from \"/dev/zero\": file larger than 8 MiB"},
       {{"--rate_limit_size=abc"},
        "invalid value \"abc\" for flag --rate_limit_size: \"abc\" is not a "
        "decimal number"},
@@ -232,8 +199,7 @@ TEST(Evaluate, HiddenOptionsWriteToStandardOutput) {
   OptionSet options;
   server::RegisterServiceOptions(options);
   for (const char *hidden :
-       {"--help-long", "--help-man", "--completion-script-bash",
-        "--completion-script-zsh"}) {
+       {"--help-long", "--help-man", "--completion-script-bash", "--completion-script-zsh"}) {
     SCOPED_TRACE(hidden);
     Outcome outcome = evaluate(options, {hidden});
     EXPECT_EQ(outcome.exit_status, 0);
@@ -249,8 +215,7 @@ TEST(Evaluate, ExpandsArgumentFiles) {
   OptionSet options;
   server::RegisterServiceOptions(options);
   std::string nested = writeFile("nested", "--use_ratelimit\n");
-  std::string args = writeFile(
-      "args", "# a comment line\r\n--config\r\n/etc/x.yaml\n@" + nested);
+  std::string args = writeFile("args", "# a comment line\r\n--config\r\n/etc/x.yaml\n@" + nested);
   Outcome outcome = evaluate(options, {"@" + args, "--rate_limit_size", "7"});
   ASSERT_FALSE(outcome.exit_status) << outcome.err;
   Store(options, outcome);
@@ -284,8 +249,8 @@ TEST(Evaluate, BoundsWhatArgumentFilesHoldInAll) {
   std::string twice = writeFile("twice", "@" + large + "\n@" + large + "\n");
   Outcome outcome = evaluate(options, {"@" + twice});
   EXPECT_EQ(outcome.exit_status, 1);
-  EXPECT_EQ(outcome.err, "echolark: error: arguments files larger than 8 MiB in all at @" +
-                             large + ", try --help\n");
+  EXPECT_EQ(outcome.err, "echolark: error: arguments files larger than 8 MiB in all at @" + large +
+                             ", try --help\n");
   std::remove(large.c_str());
   std::remove(twice.c_str());
 }
@@ -296,5 +261,5 @@ TEST(AppName, TakesTheLastPathElement) {
   EXPECT_EQ(AppName("echolark"), "echolark");
 }
 
-} // namespace
-} // namespace flags
+}  // namespace
+}  // namespace flags

@@ -1,8 +1,8 @@
 #include "platform/http/router.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/http/target.h"
 

@@ -6,8 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/http/listen_address.h"
 #include "support/http_client.h"
@@ -62,8 +62,7 @@ class RunningServer {
                          Timeouts timeouts = {})
       : server_(std::move(address), std::move(router), timeouts) {
     served_ = std::async(std::launch::async, [this] { return server_.ListenAndServe(); });
-    while (server_.BoundPort() == 0 &&
-           served_.wait_for(1ms) == std::future_status::timeout) {
+    while (server_.BoundPort() == 0 && served_.wait_for(1ms) == std::future_status::timeout) {
     }
   }
   ~RunningServer() {
@@ -117,9 +116,9 @@ TEST(Server, KeepsHttp11ConnectionsOpenUntilAskedToClose) {
   EXPECT_FALSE(first->headers.contains("connection"));
 
   // Two pipelined requests, the second asking to close.
-  ASSERT_TRUE(client.Send(
-      "POST /a HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc"
-      "GET /b HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(
+      client.Send("POST /a HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc"
+                  "GET /b HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
   auto second = client.Read();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->body, "POST /a abc");
@@ -204,8 +203,7 @@ TEST(Server, RejectsMalformedRequestsAndKeepsServing) {
       {"unsupported version", "GET / HTTP/2.0\r\nHost: t\r\n\r\n", 505},
       {"oversized headers",
        "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\n\r\n", 431},
-      {"oversized body",
-       "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 99999999\r\n\r\nabc", 413},
+      {"oversized body", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 99999999\r\n\r\nabc", 413},
       {"bad content length", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
@@ -229,7 +227,8 @@ TEST(Server, RejectsMalformedRequestsAndKeepsServing) {
 TEST(Server, AnswersTheAnnouncedBodyAndRejectsWhatFollows) {
   RunningServer running(EchoRouter());
   RawClient client(running.port());
-  ASSERT_TRUE(client.Send("POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n\r\nabcdef\r\n\r\n"));
+  ASSERT_TRUE(
+      client.Send("POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n\r\nabcdef\r\n\r\n"));
   auto reply = client.Read();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "POST /p ab");
@@ -242,9 +241,11 @@ TEST(Server, AnswersTheAnnouncedBodyAndRejectsWhatFollows) {
 
 TEST(Server, SurvivesClientsThatLeaveMidRequest) {
   RunningServer running(EchoRouter());
-  for (const char* partial : {"GET /half HTTP/1.1\r\nHost:", "POST / HTTP/1.1\r\nHost: t\r\n"
-                                                             "Content-Length: 10\r\n\r\nabc",
-                              "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"}) {
+  for (const char* partial :
+       {"GET /half HTTP/1.1\r\nHost:",
+        "POST / HTTP/1.1\r\nHost: t\r\n"
+        "Content-Length: 10\r\n\r\nabc",
+        "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"}) {
     RawClient client(running.port());
     ASSERT_TRUE(client.Send(partial));
     client.Close();
@@ -264,8 +265,9 @@ TEST(Server, ReadsChunkedBodiesAndAnswersExpectContinue) {
   EXPECT_EQ(chunked->body, "POST /c abcde");
 
   RawClient client(running.port());
-  ASSERT_TRUE(client.Send("PUT /e HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\n"
-                          "Content-Length: 2\r\n\r\n"));
+  ASSERT_TRUE(
+      client.Send("PUT /e HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\n"
+                  "Content-Length: 2\r\n\r\n"));
   auto go_on = client.Read(/*head=*/true);
   ASSERT_TRUE(go_on);
   EXPECT_EQ(go_on->status, 100);
@@ -370,7 +372,8 @@ TEST(Server, CutsAClientThatStopsReadingButNotASlowReader) {
   int stalled = connectWithSmallWindow(running.port());
   ASSERT_GE(stalled, 0);
   const std::string get = "GET /large HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
-  ASSERT_EQ(::send(stalled, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+  ASSERT_EQ(::send(stalled, get.data(), get.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(get.size()));
   // Stalls from the first byte of the answer on, whenever the handler is done.
   pollfd answering{stalled, POLLIN, 0};
   ASSERT_EQ(::poll(&answering, 1, 10000), 1);
@@ -384,7 +387,8 @@ TEST(Server, CutsAClientThatStopsReadingButNotASlowReader) {
   int slow = connectWithSmallWindow(running.port());
   ASSERT_GE(slow, 0);
   const std::string small = "GET /large?small HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
-  ASSERT_EQ(::send(slow, small.data(), small.size(), MSG_NOSIGNAL), static_cast<ssize_t>(small.size()));
+  ASSERT_EQ(::send(slow, small.data(), small.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(small.size()));
   auto start = std::chrono::steady_clock::now();
   EXPECT_GT(drain(slow, 1ms), std::size_t{8} << 20);
   EXPECT_GT(std::chrono::steady_clock::now() - start, 2s);
@@ -487,7 +491,8 @@ TEST(Server, AClientThatGoesAwayCancelsItsBlockingRequest) {
 
   // A client that stays, even one that sends its next request early, is no cancellation.
   RawClient client(running.port());
-  ASSERT_TRUE(client.Send("GET /watch HTTP/1.1\r\nHost: t\r\n\r\nGET /watch HTTP/1.1\r\nHost: t\r\n\r\n"));
+  ASSERT_TRUE(
+      client.Send("GET /watch HTTP/1.1\r\nHost: t\r\n\r\nGET /watch HTTP/1.1\r\nHost: t\r\n\r\n"));
   for (int i = 0; i < 2; ++i) {
     auto reply = client.Read();
     ASSERT_TRUE(reply);
@@ -522,7 +527,8 @@ TEST(Server, RefusesMalformedListenAddresses) {
       {"127.0.0.1:65536", "listen tcp: address 65536: invalid port"},
       {"127.0.0.1:-1", "listen tcp: address -1: invalid port"},
       {"127.0.0.1:4294967377", "listen tcp: address 4294967377: invalid port"},
-      {"127.0.0.1:99999999999999999999999", "listen tcp: address 99999999999999999999999: invalid port"},
+      {"127.0.0.1:99999999999999999999999",
+       "listen tcp: address 99999999999999999999999: invalid port"},
       {"127.0.0.1:http", "listen tcp: lookup tcp/http: unknown port"},
       {"[::1:8080", "listen tcp: address [::1:8080: missing ']' in address"},
       {"[::1]]:8080", "listen tcp: address [::1]]:8080: missing port in address"},

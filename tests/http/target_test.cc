@@ -95,8 +95,9 @@ TEST(ParseTarget, LowerCasesTheSchemeOfAnAbsoluteForm) {
 }
 
 TEST(ValidateURI, AcceptsHttpAndHttpsRequestTargets) {
-  for (const char* uri : {"http://h/x", "HTTPS://h/x", "https://h", "http://user:pw@h:9100/metrics?a=b",
-                          "http://[::1]:8080/metrics", "http://h/%41b", "Http://127.0.0.1/"}) {
+  for (const char* uri :
+       {"http://h/x", "HTTPS://h/x", "https://h", "http://user:pw@h:9100/metrics?a=b",
+        "http://[::1]:8080/metrics", "http://h/%41b", "Http://127.0.0.1/"}) {
     utils::Status status = ValidateURI(uri);
     EXPECT_TRUE(status) << uri << ": " << status.error().message();
   }
@@ -119,13 +120,16 @@ TEST(ValidateURI, RejectsOtherTargetsWithTheirReason) {
        "invalid URI format: parse \"http://h/x\\x0a\": invalid control character in URL"},
       {"http://h/\x7f",
        "invalid URI format: parse \"http://h/\\x7f\": invalid control character in URL"},
-      {"http://h:8a/x", "invalid URI format: parse \"http://h:8a/x\": invalid port \":8a\" after host"},
-      {"http://a b/x", "invalid URI format: parse \"http://a b/x\": invalid character \" \" in host name"},
+      {"http://h:8a/x",
+       "invalid URI format: parse \"http://h:8a/x\": invalid port \":8a\" after host"},
+      {"http://a b/x",
+       "invalid URI format: parse \"http://a b/x\": invalid character \" \" in host name"},
       {"http://[::1/x", "invalid URI format: parse \"http://[::1/x\": missing ']' in host"},
       {"http://h/%zz", "invalid URI format: parse \"http://h/%zz\": invalid URL escape \"%zz\""},
       {"http://h/%4", "invalid URI format: parse \"http://h/%4\": invalid URL escape \"%4\""},
       {"ftp://h/\"\xff", "unsupported scheme: ftp"},
-      {"http://h/\"%zz\xff", R"(invalid URI format: parse "http://h/\"%zz\xff": invalid URL escape "%zz")"},
+      {"http://h/\"%zz\xff",
+       R"(invalid URI format: parse "http://h/\"%zz\xff": invalid URL escape "%zz")"},
   };
   for (const auto& e : errors) {
     utils::Status status = ValidateURI(e.uri);

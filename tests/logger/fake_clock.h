@@ -40,11 +40,10 @@ inline std::chrono::system_clock::time_point Utc(int year, unsigned month, unsig
                                                  int minute, int second,
                                                  std::chrono::nanoseconds fraction = {}) {
   using namespace std::chrono;
-  const sys_days date = year_month_day{std::chrono::year(year), std::chrono::month(month),
-                                       std::chrono::day(day)};
-  return system_clock::time_point(
-      duration_cast<system_clock::duration>(date.time_since_epoch() + hours(hour) +
-                                            minutes(minute) + seconds(second) + fraction));
+  const sys_days date =
+      year_month_day{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
+  return system_clock::time_point(duration_cast<system_clock::duration>(
+      date.time_since_epoch() + hours(hour) + minutes(minute) + seconds(second) + fraction));
 }
 
 }  // namespace logger_test

@@ -23,11 +23,11 @@ namespace logger {
 namespace {
 
 using logger_test::FakeClock;
+using std::chrono::hours;
+using std::chrono::minutes;
 using support::ReadFile;
 using support::TempDir;
 using support::WriteFile;
-using std::chrono::hours;
-using std::chrono::minutes;
 
 constexpr auto kDay = hours(24);
 
@@ -44,7 +44,8 @@ std::vector<std::string> files(const TempDir& dir) {
 
 class FileRotatorTest : public ::testing::Test {
  protected:
-  std::shared_ptr<FileRotator> make(std::int64_t max_size, std::chrono::nanoseconds max_age = kDay) {
+  std::shared_ptr<FileRotator> make(std::int64_t max_size,
+                                    std::chrono::nanoseconds max_age = kDay) {
     return NewFileRotator(dir_ / "log", max_size, max_age, clock_);
   }
   void write(FileRotator& rotator, std::string_view line) {
@@ -65,7 +66,7 @@ TEST_F(FileRotatorTest, FirstWriteCreatesTheFileWithUmaskedMode) {
   ::umask(old);
   EXPECT_EQ(ReadFile(dir_ / "log"), "one\n");
   EXPECT_EQ(rotator->size(), 4);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat((dir_ / "log").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
@@ -88,10 +89,11 @@ TEST_F(FileRotatorTest, AgesAnExistingFileFromItsModificationTime) {
     TempDir dir;
     WriteFile(dir / "log", "old\n");
     // The file's modification time is real; the fake wall clock is set relative to it.
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat((dir / "log").c_str(), &info), 0);
-    clock_->SetWall(std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec)) +
-                    c.modified_ago);
+    clock_->SetWall(
+        std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec)) +
+        c.modified_ago);
     auto rotator = NewFileRotator(dir / "log", 1000, hours(1), clock_);
     write(*rotator, "new\n");
     if (c.rotates) {
@@ -112,7 +114,8 @@ TEST_F(FileRotatorTest, AgesFileTimesCenturiesAwayWithoutOverflow) {
     bool rotates;
   } cases[] = {
       {"clock far before the file", 0, system_clock::time_point::min() + hours(1), false},
-      {"clock far after the file", -2'000'000'000, system_clock::time_point::max() - hours(1), true},
+      {"clock far after the file", -2'000'000'000, system_clock::time_point::max() - hours(1),
+       true},
       {"file beyond the clock's range", 14'000'000'000, system_clock::now(), false},
   };
   for (const auto& c : cases) {
@@ -122,7 +125,7 @@ TEST_F(FileRotatorTest, AgesFileTimesCenturiesAwayWithoutOverflow) {
     if (c.modified != 0) {
       const timespec times[2] = {{c.modified, 0}, {c.modified, 0}};
       ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "log").c_str(), times, 0), 0);
-      struct stat info{};
+      struct stat info {};
       ASSERT_EQ(::stat((dir / "log").c_str(), &info), 0);
       if (info.st_mtim.tv_sec != c.modified) GTEST_SKIP() << "the file system clamps file times";
     }
@@ -168,8 +171,8 @@ TEST_F(FileRotatorTest, AgesItsOwnFileOnTheMonotonicClock) {
   EXPECT_EQ(ReadFile(dir_ / "log.1", kMissing), kMissing);
   clock_->Advance(std::chrono::nanoseconds(1));
   write(*rotator, "d\n");
-  EXPECT_EQ(files(dir_), (std::vector<std::string>{"d\n", "a\nb\nc\n", kMissing, kMissing,
-                                                   kMissing, kMissing}));
+  EXPECT_EQ(files(dir_),
+            (std::vector<std::string>{"d\n", "a\nb\nc\n", kMissing, kMissing, kMissing, kMissing}));
 }
 
 TEST_F(FileRotatorTest, RotatesOnlyWhenSizeExceedsTheMaximum) {

@@ -29,13 +29,13 @@
 namespace logger {
 namespace {
 
-using support::LogCapture;
 using logger_test::FakeClock;
-using support::ReadFile;
-using support::TempDir;
 using logger_test::Utc;
 using std::chrono::hours;
 using std::chrono::nanoseconds;
+using support::LogCapture;
+using support::ReadFile;
+using support::TempDir;
 
 struct Fixture {
   std::shared_ptr<LogCapture> console = std::make_shared<LogCapture>();
@@ -45,10 +45,8 @@ struct Fixture {
     clock->SetWall(Utc(2025, 3, 14, 1, 26, 53, nanoseconds(500'000'000)));
     return clock;
   }();
-  Logger logger{Logger::Options{.console = console,
-                                .errors = errors,
-                                .clock = clock,
-                                .zone = [](auto) { return hours(8); }}};
+  Logger logger{Logger::Options{
+      .console = console, .errors = errors, .clock = clock, .zone = [](auto) { return hours(8); }}};
 };
 
 // Logs one entry at each level, lowest first, through `logger`.
@@ -62,7 +60,8 @@ void logAllLevels(Logger& logger) {
 std::vector<std::string> levelsIn(const std::string& text) {
   std::vector<std::string> levels;
   std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) levels.push_back(line.substr(0, line.find(']') + 1));
+  for (std::string line; std::getline(lines, line);)
+    levels.push_back(line.substr(0, line.find(']') + 1));
   return levels;
 }
 
@@ -93,11 +92,12 @@ TEST(Logger, UnknownLevelWritesTwoWarningsFirstInTheFile) {
   auto file = std::make_shared<LogCapture>();
   f.logger.Init(file, "Warning");
   const std::string text = file->Text();
-  EXPECT_THAT(text, ::testing::MatchesRegex(
-                        "\\[WARNING\\] 2025-03-14T09:26:53\\.5\\+08:00  \\[[^]]*/levelled_logger\\.cc:[0-9]+\\]:  "
-                        "unknown log level: warning, use default level: warn\n"
-                        "\\[WARNING\\] 2025-03-14T09:26:53\\.5\\+08:00  \\[[^]]*/levelled_logger\\.cc:[0-9]+\\]:  "
-                        "support level is \\[debug,info,warn\\]\n"));
+  EXPECT_THAT(text, ::testing::MatchesRegex("\\[WARNING\\] 2025-03-14T09:26:53\\.5\\+08:00  "
+                                            "\\[[^]]*/levelled_logger\\.cc:[0-9]+\\]:  "
+                                            "unknown log level: warning, use default level: warn\n"
+                                            "\\[WARNING\\] 2025-03-14T09:26:53\\.5\\+08:00  "
+                                            "\\[[^]]*/levelled_logger\\.cc:[0-9]+\\]:  "
+                                            "support level is \\[debug,info,warn\\]\n"));
 }
 
 TEST(Logger, ConsolePhaseWritesKeyValueLinesAtInfo) {
@@ -150,8 +150,9 @@ TEST(Logger, ManyThreadsDuringRotationsNeitherInterleaveNorLoseLines) {
     if (name != "log") ++rotated;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-      ASSERT_THAT(line, ::testing::MatchesRegex("\\[INFO\\] [^ ]+  \\[[^]]+\\]:  thread [0-9]+ line "
-                                                "[0-9]+ x{20}"));
+      ASSERT_THAT(line,
+                  ::testing::MatchesRegex("\\[INFO\\] [^ ]+  \\[[^]]+\\]:  thread [0-9]+ line "
+                                          "[0-9]+ x{20}"));
       EXPECT_TRUE(seen.insert(line.substr(line.find("thread"))).second) << line;
     }
   }
@@ -189,7 +190,8 @@ TEST(LoggerDeathTest, FullFileSystemIsReportedAndLoggingResumes) {
       f.logger.Write(Level::kInfo, std::source_location::current(), fmt::format("entry {}", i));
     }
     const std::string errors = f.errors->Text();
-    const std::string expected = "Failed to write to log, write " + (dir / "log") + ": file too large\n";
+    const std::string expected =
+        "Failed to write to log, write " + (dir / "log") + ": file too large\n";
     if (!errors.starts_with(expected)) return "errors were: " + errors;
     const std::string before = ReadFile(dir / "log");
     if (before.empty() || before.back() != '\n') return "partial line left: " + before;
@@ -199,7 +201,8 @@ TEST(LoggerDeathTest, FullFileSystemIsReportedAndLoggingResumes) {
     ::setrlimit(RLIMIT_FSIZE, &old);
     f.logger.Write(Level::kInfo, std::source_location::current(), "entry after");
     const std::string after = ReadFile(dir / "log");
-    if (after.find(before) != 0 || !after.ends_with(":  entry after\n")) return "not resumed: " + after;
+    if (after.find(before) != 0 || !after.ends_with(":  entry after\n"))
+      return "not resumed: " + after;
     return std::string();
   });
 }
@@ -220,9 +223,8 @@ TEST(Logger, FullTmpfsIsReportedAndLoggingResumesAfterRotation) {
     for (int i = 0; i < 100; ++i) {
       f.logger.Write(Level::kInfo, std::source_location::current(), std::string(100, 'x'));
     }
-    EXPECT_THAT(f.errors->Text(),
-                ::testing::StartsWith("Failed to write to log, write " + path +
-                                      ": no space left on device\n"));
+    EXPECT_THAT(f.errors->Text(), ::testing::StartsWith("Failed to write to log, write " + path +
+                                                        ": no space left on device\n"));
     std::filesystem::remove(mount_point + "/filler");
     for (const auto n : {"1", "2", "3", "4"}) std::filesystem::remove(path + "." + n);
     const std::size_t reported = f.errors->Text().size();

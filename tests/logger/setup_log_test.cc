@@ -48,7 +48,8 @@ TEST(SetupLog, RejectsABadSizeBeforeTouchingTheDirectory) {
   auto previous = std::make_shared<LogCapture>();
   Init(previous, "info");
   TempDir dir;
-  const Config config{.Level = "info", .LogPath = (dir / "logs/exporter.log"), .MaxSize = "10 parsecs"};
+  const Config config{
+      .Level = "info", .LogPath = (dir / "logs/exporter.log"), .MaxSize = "10 parsecs"};
   const auto status = SetupLog(config);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "unhandled size name: parsecs");

@@ -31,8 +31,7 @@ TEST(AppendRfc3339Nano, DropsTrailingZerosAndNamesTheOffset) {
       {Utc(2025, 3, 14, 1, 26, 53, nanoseconds(123'456'789)), seconds(0),
        "2025-03-14T01:26:53.123456789Z"},
       {Utc(2025, 3, 14, 1, 26, 53, nanoseconds(1)), seconds(0), "2025-03-14T01:26:53.000000001Z"},
-      {Utc(2025, 3, 14, 1, 26, 53, nanoseconds(120'000)), seconds(0),
-       "2025-03-14T01:26:53.00012Z"},
+      {Utc(2025, 3, 14, 1, 26, 53, nanoseconds(120'000)), seconds(0), "2025-03-14T01:26:53.00012Z"},
       // West of UTC the local date is the day before.
       {Utc(2025, 3, 14, 1, 26, 53), -(hours(3) + minutes(30)), "2025-03-13T21:56:53-03:30"},
       {Utc(2024, 12, 31, 20, 0, 0), hours(5) + minutes(45), "2025-01-01T01:45:00+05:45"},

@@ -83,14 +83,21 @@ TEST(FpingCollector, SendsFiveGaugesPerResultKey) {
     EXPECT_EQ(sample.label_values.at(0), sink.samples[i - i % 5].label_values.at(0));
   }
   std::map<std::pair<std::string, std::string>, double> want = {
-      {{"fping_sent_count", "router1"}, 3}, {{"fping_lost_count", "router1"}, 1},
-      {{"fping_rtt_count", "router1"}, 2},  {{"fping_rtt_sum", "router1"}, 0.75},
-      {{"fping_rtt", "router1"}, 0.375},    {{"fping_sent_count", "router2"}, 3},
-      {{"fping_lost_count", "router2"}, 3}, {{"fping_rtt_count", "router2"}, 0},
-      {{"fping_rtt_sum", "router2"}, 0},    {{"fping_rtt", "router2"}, 0},
+      {{"fping_sent_count", "router1"}, 3},
+      {{"fping_lost_count", "router1"}, 1},
+      {{"fping_rtt_count", "router1"}, 2},
+      {{"fping_rtt_sum", "router1"}, 0.75},
+      {{"fping_rtt", "router1"}, 0.375},
+      {{"fping_sent_count", "router2"}, 3},
+      {{"fping_lost_count", "router2"}, 3},
+      {{"fping_rtt_count", "router2"}, 0},
+      {{"fping_rtt_sum", "router2"}, 0},
+      {{"fping_rtt", "router2"}, 0},
       // A diagnostic line is an entry of its own, keyed by its first word.
-      {{"fping_sent_count", "ICMP"}, 4},    {{"fping_lost_count", "ICMP"}, 0},
-      {{"fping_rtt_count", "ICMP"}, 0},     {{"fping_rtt_sum", "ICMP"}, 0},
+      {{"fping_sent_count", "ICMP"}, 4},
+      {{"fping_lost_count", "ICMP"}, 0},
+      {{"fping_rtt_count", "ICMP"}, 0},
+      {{"fping_rtt_sum", "ICMP"}, 0},
       {{"fping_rtt", "ICMP"}, 0},
   };
   EXPECT_EQ(sink.Values(), want);
@@ -103,10 +110,10 @@ TEST(FpingCollector, SendsNothingWhenTheRunFails) {
     std::vector<std::string> targets;
     const char* logged;
   } cases[] = {
-      {"echo", {"127.0.0.1", "bad_name", "router1"},
+      {"echo",
+       {"127.0.0.1", "bad_name", "router1"},
        "Error running fping: invalid target: bad_name"},
-      {"longline", {"router1"},
-       "Error running fping: scanner error: line longer than 65535 bytes"},
+      {"longline", {"router1"}, "Error running fping: scanner error: line longer than 65535 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -151,7 +158,8 @@ TEST(FpingCollector, RunsUnderTheThreadsContext) {
     utils::ScopedContext scope(&context);
     RecordingSink sink;
     collector->Collect(sink);
-    EXPECT_EQ(sink.Values()[std::make_pair(std::string("fping_sent_count"), std::string("router1"))], 2);
+    EXPECT_EQ(
+        sink.Values()[std::make_pair(std::string("fping_sent_count"), std::string("router1"))], 2);
     EXPECT_EQ(log->Matching("fping cut at the scrape deadline").size(), 1u);
   }
   {

@@ -17,8 +17,7 @@ TEST(ParseFpingOutput, CountsTheFieldsOfEachLine) {
   } cases[] = {
       {"separator is not a probe", "router1 : 0.50 0.25 -\n", {{"router1", {3, 1, 2, 0.75}}}},
       {"all lost", "router2 : - - -\n", {{"router2", {3, 3, 0, 0}}}},
-      {"padded key, as fping prints it", "::1       : 0.50 0.25 -\n",
-       {{"::1", {3, 1, 2, 0.75}}}},
+      {"padded key, as fping prints it", "::1       : 0.50 0.25 -\n", {{"::1", {3, 1, 2, 0.75}}}},
       {"two fields", "router1 0.5\n", {{"router1", {1, 0, 1, 0.5}}}},
       {"two fields with a separator", "router1 :\n", {{"router1", {0, 0, 0, 0}}}},
       {"colon later counts", "router1 0.5 : -\n", {{"router1", {3, 1, 1, 0.5}}}},
@@ -27,7 +26,8 @@ TEST(ParseFpingOutput, CountsTheFieldsOfEachLine) {
       {"not numbers", "h : 12ms 1,5 -- 1e400 0x\n", {{"h", {5, 0, 0, 0}}}},
       {"number forms", "h : -1.5 +2 .5 1e2 5.\n", {{"h", {5, 0, 5, 106}}}},
       {"overflow with a negative exponent is no latency",
-       "h : 1" + std::string(400, '0') + "e-5 1e-400\n", {{"h", {2, 0, 1, 0}}}},
+       "h : 1" + std::string(400, '0') + "e-5 1e-400\n",
+       {{"h", {2, 0, 1, 0}}}},
       {"later line replaces", "h : 1 2 3\nh : - -\n", {{"h", {2, 2, 0, 0}}}},
       {"keys kept apart", "a : 1\nb : -\n", {{"a", {1, 0, 1, 1}}, {"b", {1, 1, 0, 0}}}},
       {"no final line feed", "a : 1\nb : 2", {{"a", {1, 0, 1, 1}}, {"b", {1, 0, 1, 2}}}},
@@ -35,7 +35,10 @@ TEST(ParseFpingOutput, CountsTheFieldsOfEachLine) {
       {"skipped lines", "\n \t \nsingle\n  word  \n", {}},
       {"empty output", "", {}},
       {"unicode white space splits",
-       "h\xc2\xa0:\xe3\x80\x80" "1.5\xe2\x80\x83-\xc2\x85" "2\n", {{"h", {3, 1, 2, 3.5}}}},
+       "h\xc2\xa0:\xe3\x80\x80"
+       "1.5\xe2\x80\x83-\xc2\x85"
+       "2\n",
+       {{"h", {3, 1, 2, 3.5}}}},
       {"invalid UTF-8 stays in its field", "h\xff : \xa0 1\n", {{"h\xff", {2, 0, 1, 1}}}},
   };
   for (const auto& c : cases) {

@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <iterator>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,10 +114,11 @@ TEST(RunFping, ParsesTheOutputOfAnUnsuccessfulRun) {
     auto result = runFping(std::vector<std::string>{"router1"});
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(*result, c.want);
-    EXPECT_EQ(
-        log->Matching(std::string("fping exit with non-zero status (expected when some hosts "
-                                  "are unreachable): ") + c.ending).size(),
-        1u);
+    EXPECT_EQ(log->Matching(std::string("fping exit with non-zero status (expected when some hosts "
+                                        "are unreachable): ") +
+                            c.ending)
+                  .size(),
+              1u);
   }
 }
 
@@ -186,7 +187,8 @@ TEST(RunFping, AnswersWhatWasMeasuredWhenCutAtTheDeadline) {
   std::vector<std::string> targets{"router1", "router2"};
   auto result = runFping(targets, &context);
   ASSERT_TRUE(result.has_value()) << result.error().message();
-  EXPECT_EQ(*result, (FpingResult{{"router1", {2, 0, 2, 0.1 + 0.2}}, {"router2", {2, 0, 2, 0.1 + 0.2}}}));
+  EXPECT_EQ(*result,
+            (FpingResult{{"router1", {2, 0, 2, 0.1 + 0.2}}, {"router2", {2, 0, 2, 0.1 + 0.2}}}));
   auto warnings = log->Matching("fping cut at the scrape deadline after ");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("s (2 targets)"), std::string::npos) << warnings[0];

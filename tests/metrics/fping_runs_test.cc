@@ -34,11 +34,11 @@ TEST(SplitTargets, CutsInOrderIntoRunsOfAtMostN) {
   } cases[] = {
       {10, 3, {3, 3, 3, 1}},
       {9, 3, {3, 3, 3}},
-      {10, 0, {10}},   // 0: one run, as without the setting
+      {10, 0, {10}},  // 0: one run, as without the setting
       {10, 10, {10}},
       {10, 250, {10}},
       {10, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
-      {0, 0, {0}},     // an empty list still starts fping once
+      {0, 0, {0}},  // an empty list still starts fping once
       {0, 3, {0}},
   };
   for (const auto& c : cases) {
@@ -80,25 +80,25 @@ TEST(StartRuns, RunsEverySliceAtOnceAndKeepsSliceOrder) {
   std::atomic<int> most_running{0};
   std::mutex mu;
   std::vector<std::string> seen;
-  auto outcomes = startRuns(slices, [&](std::span<const std::string> slice)
-                                        -> utils::Result<FpingResult> {
-    int now = ++running;
-    int most = most_running.load();
-    while (now > most && !most_running.compare_exchange_weak(most, now)) {
-    }
-    // Holds every run open until all four have started, or a generous time has passed.
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (most_running.load() < 4 && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    --running;
-    {
-      std::lock_guard lock(mu);
-      seen.insert(seen.end(), slice.begin(), slice.end());
-    }
-    if (slice.front() == "t5") return utils::MakeError("failed on {}", slice.front());
-    return FpingResult{{slice.front(), {3, 0, 3, 0}}};
-  });
+  auto outcomes =
+      startRuns(slices, [&](std::span<const std::string> slice) -> utils::Result<FpingResult> {
+        int now = ++running;
+        int most = most_running.load();
+        while (now > most && !most_running.compare_exchange_weak(most, now)) {
+        }
+        // Holds every run open until all four have started, or a generous time has passed.
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (most_running.load() < 4 && std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        --running;
+        {
+          std::lock_guard lock(mu);
+          seen.insert(seen.end(), slice.begin(), slice.end());
+        }
+        if (slice.front() == "t5") return utils::MakeError("failed on {}", slice.front());
+        return FpingResult{{slice.front(), {3, 0, 3, 0}}};
+      });
   EXPECT_EQ(most_running.load(), 4);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, targets);

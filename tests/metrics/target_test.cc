@@ -37,7 +37,7 @@ TEST(IsHostnameValid, FollowsTheHostNameRule) {
       {"router 1", false},
       {"a:b", false},
       {"r\xc3\xa4ksm\xc3\xb6rg\xc3\xa5s", false},  // non-ASCII letters
-      {"router\xff", false},                      // invalid UTF-8
+      {"router\xff", false},                       // invalid UTF-8
       {std::string("a\0b", 3), false},
   };
   for (const auto& c : cases) {
@@ -80,10 +80,10 @@ TEST(IsValidTarget, JudgesTheTextTrimmedOfUnicodeWhiteSpace) {
   } cases[] = {
       {" router1 ", true},
       {"\trouter1\n", true},
-      {"\xc2\xa0router1", true},          // U+00A0 no-break space
-      {"router1\xe2\x80\x83", true},      // U+2003 em space
-      {"\xe3\x80\x80router1", true},      // U+3000 ideographic space
-      {"\xc2\x85router1\xc2\x85", true},  // U+0085 next line
+      {"\xc2\xa0router1", true},              // U+00A0 no-break space
+      {"router1\xe2\x80\x83", true},          // U+2003 em space
+      {"\xe3\x80\x80router1", true},          // U+3000 ideographic space
+      {"\xc2\x85router1\xc2\x85", true},      // U+0085 next line
       {"\xe2\x80\xa8::1\xe2\x80\xa9", true},  // U+2028, U+2029
       {" 127.0.0.1 ", true},
       {"\xe2\x80\x8brouter1", false},  // U+200B is no White_Space
@@ -101,8 +101,8 @@ TEST(IsValidTarget, JudgesTheTextTrimmedOfUnicodeWhiteSpace) {
 
 TEST(IsValidTarget, NeverPassesWhatFpingCouldReadAsAnOption) {
   static const char* const errors[] = {
-      "-", "--", "-q", "-C", "--help", "-f/etc/passwd", " -q", "\t-q",
-      "\xc2\xa0-q", "-127.0.0.1", "-::1", "-router1",
+      "-",   "--",   "-q",         "-C",         "--help", "-f/etc/passwd",
+      " -q", "\t-q", "\xc2\xa0-q", "-127.0.0.1", "-::1",   "-router1",
   };
   for (const char* target : errors) {
     SCOPED_TRACE(target);

@@ -24,8 +24,7 @@ using std::chrono::milliseconds;
 using Kind = ExitState::Kind;
 
 // Prints "partial" and exits 0 on SIGINT, as fping prints its summary.
-constexpr const char* kPartialOnInterrupt =
-    "trap 'echo partial; exit 0' INT; sleep 30 & wait";
+constexpr const char* kPartialOnInterrupt = "trap 'echo partial; exit 0' INT; sleep 30 & wait";
 // Takes no notice of SIGINT.
 constexpr const char* kIgnoresInterrupt = "trap '' INT; sleep 30";
 

@@ -41,7 +41,8 @@ bool GoneSoon(pid_t pid) {
     std::string line;
     if (!std::getline(stat, line)) return true;
     auto close = line.rfind(')');
-    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') return true;
+    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z')
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -87,8 +88,8 @@ TEST(Run, JoinsOutputAndErrorInWriteOrder) {
 }
 
 TEST(Run, PassesArgumentsUnchanged) {
-  std::vector<std::string> args{"-c", "for a in \"$0\" \"$@\"; do printf '[%s]' \"$a\"; done",
-                                "sh", " spaced ", "", "-q"};
+  std::vector<std::string> args{
+      "-c", "for a in \"$0\" \"$@\"; do printf '[%s]' \"$a\"; done", "sh", " spaced ", "", "-q"};
   Outcome outcome = process::Run("sh", args);
   ASSERT_TRUE(outcome.state.has_value());
   EXPECT_EQ(outcome.output, "[sh][ spaced ][][-q]");
@@ -238,11 +239,11 @@ TEST_F(ScratchDir, LookPathSearchesInOrderAndRefusesRelativeMatches) {
       {"/nonexistent:" + abs, abs + "/tool", true},
       {abs + "/plain:" + abs, abs + "/tool", true},  // skips a file without execute permission
       {".", refused, false},
-      {":/usr/bin", refused, false},           // an empty entry is the working directory
+      {":/usr/bin", refused, false},  // an empty entry is the working directory
       {"/usr/bin:", refused, false},
-      {"plain/..", refused, false},            // any relative entry
-      {abs + ":.", abs + "/tool", true},       // the first match wins
-      {"", missing, false},                    // an empty PATH has no entries
+      {"plain/..", refused, false},       // any relative entry
+      {abs + ":.", abs + "/tool", true},  // the first match wins
+      {"", missing, false},               // an empty PATH has no entries
       {"/nonexistent", missing, false},
       {abs + "/plain", missing, false},
   };

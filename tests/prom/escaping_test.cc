@@ -22,7 +22,9 @@ TEST(EscapeName, FollowsEachScheme) {
       {"\xf0\x9f\x92\xa9", "_", "__", "U___1f4a9_"},
       {"ns:sub_total", "ns:sub_total", "ns:sub__total", "ns:sub_total"},
       // Each byte that is not UTF-8 counts as one U+FFFD.
-      {"a\xff\xe2\x82" "b", "a___b", "a______b", "U__a_fffd__fffd__fffd_b"},
+      {"a\xff\xe2\x82"
+       "b",
+       "a___b", "a______b", "U__a_fffd__fffd__fffd_b"},
       {"", "", "", ""},
   };
   for (const auto& c : cases) {

@@ -35,8 +35,10 @@ inline prom::Sample Gauge(std::shared_ptr<const prom::Desc> desc, double value,
 // Returns the five probe gauges for one target.
 inline std::vector<prom::Sample> ProbeSamples(const std::string& target, double sent, double lost,
                                               double rtt_count, double rtt_sum) {
-  static const auto sent_desc = prom::NewDesc("fping_sent_count", "Number of sent probes", {"target"});
-  static const auto lost_desc = prom::NewDesc("fping_lost_count", "Number of lost probes", {"target"});
+  static const auto sent_desc =
+      prom::NewDesc("fping_sent_count", "Number of sent probes", {"target"});
+  static const auto lost_desc =
+      prom::NewDesc("fping_lost_count", "Number of lost probes", {"target"});
   static const auto rtt_count_desc = prom::NewDesc(
       "fping_rtt_count", "Number of measured latencies (successful probes)", {"target"});
   static const auto rtt_sum_desc =

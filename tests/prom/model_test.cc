@@ -23,8 +23,9 @@ TEST(NewConstMetric, RejectsBadLabelValues) {
       {{"a", "b"},
        "inconsistent label cardinality: \"fping_rtt\" has 1 variable labels named [\"target\"] "
        "but 2 values [\"a\" \"b\"] were provided"},
-      {{}, "inconsistent label cardinality: \"fping_rtt\" has 1 variable labels named "
-           "[\"target\"] but 0 values [] were provided"},
+      {{},
+       "inconsistent label cardinality: \"fping_rtt\" has 1 variable labels named "
+       "[\"target\"] but 0 values [] were provided"},
       {{"bad\xff"}, "label value \"bad\\xff\" is not valid UTF-8"},
   };
   for (const auto& e : errors) {

@@ -7,7 +7,9 @@ namespace {
 
 std::vector<MetricFamily> families() {
   return {
-      {"fping_rtt", "Average of measured latencies", ValueType::kGauge,
+      {"fping_rtt",
+       "Average of measured latencies",
+       ValueType::kGauge,
        {{{{"target", "a"}}, 0.375}, {{{"target", "h\xc3\xa9"}}, 4}}},
       {"my.total", "Things", ValueType::kCounter, {{{}, 1e6}}},
       {"empty", "skipped", ValueType::kGauge, {}},
@@ -17,11 +19,12 @@ std::vector<MetricFamily> families() {
 TEST(EncodeCompactText, WritesOneLinePerFamily) {
   std::string out;
   EncodeCompactText(families(), EscapingScheme::kUnderscores, out);
-  EXPECT_EQ(out,
-            "name: \"fping_rtt\" help: \"Average of measured latencies\" type: GAUGE "
-            "metric { label { name: \"target\" value: \"a\" } gauge { value: 0.375 } } "
-            "metric { label { name: \"target\" value: \"h\xc3\xa9\" } gauge { value: 4 } }\n"
-            "name: \"my_total\" help: \"Things\" type: COUNTER metric { counter { value: 1000000 } }\n");
+  EXPECT_EQ(
+      out,
+      "name: \"fping_rtt\" help: \"Average of measured latencies\" type: GAUGE "
+      "metric { label { name: \"target\" value: \"a\" } gauge { value: 0.375 } } "
+      "metric { label { name: \"target\" value: \"h\xc3\xa9\" } gauge { value: 4 } }\n"
+      "name: \"my_total\" help: \"Things\" type: COUNTER metric { counter { value: 1000000 } }\n");
 }
 
 TEST(EncodeProtoText, WritesIndentedBlocks) {

@@ -72,10 +72,9 @@ TEST(Gather, SortsValuesThatShareLongPrefixes) {
   ASSERT_FALSE(result.error) << result.error->message();
   std::vector<std::string> values;
   for (const auto& metric : result.families[0].metrics) values.push_back(metric.labels[0].value);
-  EXPECT_EQ(values, (std::vector<std::string>{"", "a", std::string("a\0", 2), "abcdefg",
-                                               "abcdefgh", "common-prefix-of-many-1",
-                                               "common-prefix-of-many-10",
-                                               "common-prefix-of-many-2"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"", "a", std::string("a\0", 2), "abcdefg", "abcdefgh",
+                                              "common-prefix-of-many-1", "common-prefix-of-many-10",
+                                              "common-prefix-of-many-2"}));
 }
 
 TEST(Gather, EmptyCollectionIsNoError) {
@@ -109,7 +108,8 @@ TEST(Gather, ReportsEachInconsistencyAndKeepsTheRest) {
        1},
       {"other type",
        {Gauge(rtt, 1, {"a"}), Sample{rtt, ValueType::kCounter, 2, {"b"}}},
-       "collected metric \"fping_rtt\" {target=\"b\"} should be a gauge", 1},
+       "collected metric \"fping_rtt\" {target=\"b\"} should be a gauge",
+       1},
       {"other label names",
        {Gauge(rtt, 1, {"a"}), Gauge(NewDesc("fping_rtt", "Average", {"host"}), 2, {"b"})},
        "collected metric \"fping_rtt\" {host=\"b\"} has label names [\"host\"] but should have "
@@ -122,19 +122,21 @@ TEST(Gather, ReportsEachInconsistencyAndKeepsTheRest) {
        1},
       {"empty metric name",
        {Gauge(rtt, 1, {"a"}), Gauge(NewDesc("", "h", {}), 2, {})},
-       "\"\" is not a valid metric name", 1},
+       "\"\" is not a valid metric name",
+       1},
       {"reserved label name",
        {Gauge(rtt, 1, {"a"}), Gauge(NewDesc("fping_rtt", "Average", {"__x"}), 2, {"b"})},
-       "\"__x\" is not a valid label name for metric \"fping_rtt\"", 1},
+       "\"__x\" is not a valid label name for metric \"fping_rtt\"",
+       1},
       {"label name twice",
        {Gauge(rtt, 1, {"a"}), Gauge(NewDesc("other", "h", {"t"}, {{"t", "x"}}), 2, {"b"})},
-       "duplicate label names in constant and variable labels for metric \"other\"", 1},
+       "duplicate label names in constant and variable labels for metric \"other\"",
+       1},
   };
   for (const auto& e : errors) {
     auto result = RegistryWith(e.samples)->Gather();
     ASSERT_TRUE(result.error) << e.what;
-    EXPECT_EQ(result.error->message(), std::string("1 error(s) occurred:\n* ") + e.error)
-        << e.what;
+    EXPECT_EQ(result.error->message(), std::string("1 error(s) occurred:\n* ") + e.error) << e.what;
     ASSERT_EQ(result.families.size(), 1u) << e.what;
     EXPECT_EQ(result.families[0].metrics.size(), e.kept) << e.what;
   }
@@ -166,9 +168,10 @@ TEST(Register, AcceptsAnyCollectorButNull) {
   EXPECT_TRUE(registry.Register(collector));
   auto result = registry.Gather();
   ASSERT_TRUE(result.error);
-  EXPECT_TRUE(result.error->message().starts_with("5 error(s) occurred:\n* collected metric "
-                                                  "\"fping_sent_count\" {target=\"a\"} was "
-                                                  "collected before"))
+  EXPECT_TRUE(
+      result.error->message().starts_with("5 error(s) occurred:\n* collected metric "
+                                          "\"fping_sent_count\" {target=\"a\"} was "
+                                          "collected before"))
       << result.error->message();
   EXPECT_EQ(familyNames(result).size(), 5u);
 }

@@ -45,8 +45,7 @@ TEST(EncodeText, WritesGatheredProbeGauges) {
 
 TEST(EncodeText, EscapesHelpAndLabelValues) {
   std::vector<MetricFamily> families = {
-      {"a", "line1\nback\\slash \"quoted\"", ValueType::kGauge,
-       {{{{"l", "a\"b\\c\nd"}}, 1}}},
+      {"a", "line1\nback\\slash \"quoted\"", ValueType::kGauge, {{{{"l", "a\"b\\c\nd"}}, 1}}},
       {"b", "", ValueType::kCounter, {{{}, -std::numeric_limits<double>::infinity()}}},
       {"c", "untyped", ValueType::kUntyped, {{{{"x", "1"}, {"y", ""}}, 1e-7}}},
       {"empty", "skipped", ValueType::kGauge, {}},

@@ -94,7 +94,8 @@ TEST(NewLandingPage, EmptyStyleSelectsBuiltInSheet) {
     EXPECT_NE(style.find(rule), std::string::npos) << rule;
   }
   // A style of the caller's own replaces the whole built-in sheet.
-  EXPECT_EQ(NewLandingPage("p{}", "echolark", {}, "1").page().find("@keyframes"), std::string::npos);
+  EXPECT_EQ(NewLandingPage("p{}", "echolark", {}, "1").page().find("@keyframes"),
+            std::string::npos);
 }
 
 TEST(LandingPageHandler, AnswersRootForAnyMethodAnd404Elsewhere) {

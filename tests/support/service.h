@@ -1,4 +1,5 @@
-// The echolark binary run on a free loopback port, with its output and log in a temporary directory.
+// The echolark binary run on a free loopback port, with its output and log in a temporary
+// directory.
 #pragma once
 
 #include <chrono>

@@ -19,8 +19,8 @@ TEST(EqualFoldAscii, ComparesWithLettersFolded) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"gzip", "GZip", true},  {"", "", true},        {"Content-Type", "content-type", true},
-      {"gzip", "gzip2", false}, {"@", "`", false},     {"[", "{", false},
+      {"gzip", "GZip", true},          {"", "", true},    {"Content-Type", "content-type", true},
+      {"gzip", "gzip2", false},        {"@", "`", false}, {"[", "{", false},
       {"\xc3\xa9", "\xc3\x89", false},
   };
   for (const auto& c : cases) EXPECT_EQ(EqualFoldAscii(c.a, c.b), c.equal) << c.a << " " << c.b;

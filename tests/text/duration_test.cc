@@ -98,9 +98,9 @@ TEST(FormatDuration, WritesOperatorForm) {
     nanoseconds value;
     const char* want;
   } cases[] = {
-      {seconds(1), "1s"},         {seconds(90), "1m30s"},       {hours(1), "1h0m0s"},
+      {seconds(1), "1s"},           {seconds(90), "1m30s"},       {hours(1), "1h0m0s"},
       {milliseconds(1500), "1.5s"}, {milliseconds(500), "500ms"}, {nanoseconds(1500), "1.5\u00b5s"},
-      {nanoseconds(0), "0s"},     {nanoseconds(7), "7ns"},      {seconds(-90), "-1m30s"},
+      {nanoseconds(0), "0s"},       {nanoseconds(7), "7ns"},      {seconds(-90), "-1m30s"},
       {hours(168), "168h0m0s"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.value), c.want);

@@ -18,11 +18,14 @@ TEST(Quote, EscapesWhatWouldBeAmbiguousOrInvisible) {
       {"say \"hi\"\\", R"("say \"hi\"\\")"},
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
       {"nul\0\x01\x1f\x7f"s, R"("nul\x00\x01\x1f\x7f")"},
-      {"h\xc3\xa9 1.5\xc2\xb5s \xe4\xb8\xad \xf0\x9f\x98\x80", "\"h\xc3\xa9 1.5\xc2\xb5s \xe4\xb8\xad \xf0\x9f\x98\x80\""},
+      {"h\xc3\xa9 1.5\xc2\xb5s \xe4\xb8\xad \xf0\x9f\x98\x80",
+       "\"h\xc3\xa9 1.5\xc2\xb5s \xe4\xb8\xad \xf0\x9f\x98\x80\""},
       // Bytes that are not UTF-8 read back as the bytes they were.
       {"bad\xff\xc3", R"("bad\xff\xc3")"},
       {"\xc0\xaf\xed\xa0\x80", R"("\xc0\xaf\xed\xa0\x80")"},
-      {"\xe2\x82" "x", R"("\xe2\x82x")"},
+      {"\xe2\x82"
+       "x",
+       R"("\xe2\x82x")"},
       // Characters a reader could not see or would misread.
       {"nbsp\xc2\xa0", R"("nbsp\u00a0")"},
       {"\xc2\x85\xc2\xad\xe2\x80\x8b\xe2\x80\xae\xe2\x80\xa8\xe3\x80\x80\xef\xbb\xbf",

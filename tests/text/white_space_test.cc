@@ -31,12 +31,17 @@ TEST(NextField, SplitsAtEveryUnicodeWhiteSpace) {
       {"a b", {"a", "b"}},
       {"  a\t\tb  ", {"a", "b"}},
       {"a\u00a0b\u2003c\u3000d\u0085e\u1680f", {"a", "b", "c", "d", "e", "f"}},
-      {"a\u200bb", {"a\u200bb"}},           // zero-width space is not White_Space
-      {"a\xc2 b", {"a\xc2", "b"}},          // invalid bytes stay in their field
-      {"a\xa0" "b", {"a\xa0" "b"}},         // a lone 0xA0 byte is not U+00A0
+      {"a\u200bb", {"a\u200bb"}},   // zero-width space is not White_Space
+      {"a\xc2 b", {"a\xc2", "b"}},  // invalid bytes stay in their field
+      {"a\xa0"
+       "b",
+       {"a\xa0"
+        "b"}},  // a lone 0xA0 byte is not U+00A0
       {"x\vy\fz", {"x", "y", "z"}},
-      {"a\xe2\x80\xa8" "b", {"a", "b"}},  // U+2028 LINE SEPARATOR
-      {"a\xe2\x80", {"a\xe2\x80"}},      // truncated at the end
+      {"a\xe2\x80\xa8"
+       "b",
+       {"a", "b"}},                  // U+2028 LINE SEPARATOR
+      {"a\xe2\x80", {"a\xe2\x80"}},  // truncated at the end
   };
   for (const auto& c : cases) EXPECT_EQ(fieldsOf(c.line), c.want) << c.line;
 }
@@ -59,7 +64,10 @@ TEST(TrimSpace, RemovesWhiteSpaceAtBothEnds) {
   EXPECT_EQ(TrimSpace("\u3000a b\u00a0"), "a b");
   EXPECT_EQ(TrimSpace(" \t "), "");
   EXPECT_EQ(TrimSpace("a\xc2"), "a\xc2");
-  EXPECT_EQ(TrimSpace("\xa0" "a\xa0"), "\xa0" "a\xa0");  // lone 0xA0 bytes are not U+00A0
+  EXPECT_EQ(TrimSpace("\xa0"
+                      "a\xa0"),
+            "\xa0"
+            "a\xa0");  // lone 0xA0 bytes are not U+00A0
   EXPECT_EQ(TrimSpace("\u2003\u2003"), "");
 }
 

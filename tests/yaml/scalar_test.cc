@@ -1,11 +1,11 @@
 #include "platform/yaml/scalar.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace yaml {
 namespace {

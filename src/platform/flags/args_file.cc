@@ -18,22 +18,18 @@ std::vector<std::string> splitLines(std::string_view content) {
   while (!content.empty()) {
     std::size_t end = content.find('\n');
     std::string_view line = content.substr(0, end);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
-    if (!line.starts_with('#'))
-      lines.emplace_back(line);
-    if (end == std::string_view::npos)
-      break;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.starts_with('#')) lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
     content.remove_prefix(end + 1);
   }
   return lines;
 }
 
-} // namespace
+}  // namespace
 
 utils::Result<std::vector<std::string>> ReadArgsFile(std::string_view path) {
-  if (path.empty())
-    return utils::MakeError("expected @ file to expand arguments from");
+  if (path.empty()) return utils::MakeError("expected @ file to expand arguments from");
   std::string name(path);
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -45,15 +41,13 @@ utils::Result<std::vector<std::string>> ReadArgsFile(std::string_view path) {
   char buffer[4096];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0)
-      break;
+    if (n == 0) break;
     if (n < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      return utils::MakeError("failed to read arguments from {}: {}",
-                              text::Quote(path), text::ErrorReason(error));
+      return utils::MakeError("failed to read arguments from {}: {}", text::Quote(path),
+                              text::ErrorReason(error));
     }
     if (content.size() + static_cast<std::size_t>(n) > kMaxArgsFileBytes) {
       ::close(fd);
@@ -66,4 +60,4 @@ utils::Result<std::vector<std::string>> ReadArgsFile(std::string_view path) {
   return splitLines(content);
 }
 
-} // namespace flags
+}  // namespace flags

@@ -20,7 +20,6 @@ inline constexpr std::size_t kMaxArgsFileBytes = 8 << 20;
 // "failed to open arguments file \"<path>\": <reason>" or
 // "failed to read arguments from \"<path>\": <reason>" (the reason "file
 // larger than 8 MiB" past kMaxArgsFileBytes).
-[[nodiscard]] utils::Result<std::vector<std::string>>
-ReadArgsFile(std::string_view path);
+[[nodiscard]] utils::Result<std::vector<std::string>> ReadArgsFile(std::string_view path);
 
-} // namespace flags
+}  // namespace flags

@@ -21,7 +21,6 @@ std::string ZshScript(const OptionSet &options, std::string_view app);
 // Returns the words that may complete the last of `args` (the arguments
 // typed so far, the word being completed last): the long forms of visible
 // options not given yet that begin with it, or nothing where a value is due.
-std::vector<std::string> Candidates(const OptionSet &options,
-                                    const std::vector<std::string> &args);
+std::vector<std::string> Candidates(const OptionSet &options, const std::vector<std::string> &args);
 
-} // namespace flags
+}  // namespace flags

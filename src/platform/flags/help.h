@@ -25,4 +25,4 @@ std::string FlagColumn(const Option &option, bool pad_alias);
 // one, else the terminal width of `fd`, else 80.
 int OutputWidth(int fd);
 
-} // namespace flags
+}  // namespace flags

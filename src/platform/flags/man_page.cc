@@ -20,25 +20,22 @@ std::string escape(std::string_view text) {
       out += c;
     }
   }
-  if (out.starts_with('.') || out.starts_with('\''))
-    out.insert(0, "\\&");
+  if (out.starts_with('.') || out.starts_with('\'')) out.insert(0, "\\&");
   return out;
 }
 
-} // namespace
+}  // namespace
 
 std::string ManPage(const OptionSet &options, std::string_view app) {
-  std::string out = fmt::format(
-      ".TH {} 1\n.SH NAME\n{}\n.SH SYNOPSIS\n.B {}\n[<flags>]\n.SH OPTIONS\n",
-      escape(app), escape(app), escape(app));
+  std::string out =
+      fmt::format(".TH {} 1\n.SH NAME\n{}\n.SH SYNOPSIS\n.B {}\n[<flags>]\n.SH OPTIONS\n",
+                  escape(app), escape(app), escape(app));
   for (const Option &option : options.options()) {
-    if (option.hidden())
-      continue;
-    out +=
-        fmt::format(".TP\n\\fB{}\\fR\n{}\n", escape(FlagColumn(option, false)),
-                    escape(option.help()));
+    if (option.hidden()) continue;
+    out += fmt::format(".TP\n\\fB{}\\fR\n{}\n", escape(FlagColumn(option, false)),
+                       escape(option.help()));
   }
   return out;
 }
 
-} // namespace flags
+}  // namespace flags

@@ -12,4 +12,4 @@ namespace flags {
 // options.
 std::string ManPage(const OptionSet &options, std::string_view app);
 
-} // namespace flags
+}  // namespace flags

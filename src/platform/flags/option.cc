@@ -9,11 +9,10 @@ void Option::Store(const Value &value) const {
       [&value](auto target) {
         if constexpr (std::is_pointer_v<decltype(target)>) {
           using T = std::remove_pointer_t<decltype(target)>;
-          if (const T *converted = std::get_if<T>(&value))
-            *target = *converted;
+          if (const T *converted = std::get_if<T>(&value)) *target = *converted;
         }
       },
       target_);
 }
 
-} // namespace flags
+}  // namespace flags

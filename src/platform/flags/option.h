@@ -14,8 +14,7 @@ namespace flags {
 enum class Kind { kSwitch, kText, kInteger, kDuration };
 
 // Value is a converted option value; its alternative follows the option's Kind.
-using Value =
-    std::variant<bool, std::string, std::int64_t, std::chrono::nanoseconds>;
+using Value = std::variant<bool, std::string, std::int64_t, std::chrono::nanoseconds>;
 
 // Option is declared once by the module that owns it and then read by the
 // parser. Setters return *this so a declaration reads as one chain:
@@ -23,9 +22,8 @@ using Value =
 //   file").Short('c').Default("/x").Text(&path);
 // Not thread-safe: declare and parse on one thread before others start.
 class Option {
-public:
-  Option(std::string name, std::string help)
-      : name_(std::move(name)), help_(std::move(help)) {}
+ public:
+  Option(std::string name, std::string help) : name_(std::move(name)), help_(std::move(help)) {}
 
   // Sets the one-letter alias used as "-c".
   Option &Short(char alias) {
@@ -49,9 +47,7 @@ public:
   void Switch(bool *target = nullptr) { Bind(Kind::kSwitch, target); }
   void Text(std::string *target = nullptr) { Bind(Kind::kText, target); }
   void Integer(std::int64_t *target = nullptr) { Bind(Kind::kInteger, target); }
-  void Duration(std::chrono::nanoseconds *target = nullptr) {
-    Bind(Kind::kDuration, target);
-  }
+  void Duration(std::chrono::nanoseconds *target = nullptr) { Bind(Kind::kDuration, target); }
 
   const std::string &name() const { return name_; }
   const std::string &help() const { return help_; }
@@ -65,10 +61,11 @@ public:
   // match kind().
   void Store(const Value &value) const;
 
-private:
-  using Target = std::variant<std::monostate, bool *, std::string *,
-                              std::int64_t *, std::chrono::nanoseconds *>;
-  template <typename T> void Bind(Kind kind, T *target) {
+ private:
+  using Target = std::variant<std::monostate, bool *, std::string *, std::int64_t *,
+                              std::chrono::nanoseconds *>;
+  template <typename T>
+  void Bind(Kind kind, T *target) {
     kind_ = kind;
     if (target != nullptr) {
       target_ = target;
@@ -86,4 +83,4 @@ private:
   Target target_;
 };
 
-} // namespace flags
+}  // namespace flags

@@ -14,16 +14,14 @@ inline constexpr std::string_view kHelp = "help";
 inline constexpr std::string_view kHelpLong = "help-long";
 inline constexpr std::string_view kHelpMan = "help-man";
 inline constexpr std::string_view kCompletionBash = "completion-bash";
-inline constexpr std::string_view kCompletionScriptBash =
-    "completion-script-bash";
-inline constexpr std::string_view kCompletionScriptZsh =
-    "completion-script-zsh";
+inline constexpr std::string_view kCompletionScriptBash = "completion-script-bash";
+inline constexpr std::string_view kCompletionScriptZsh = "completion-script-zsh";
 
 // OptionSet holds options in declaration order, which is also the order of
 // the help listing. Options live as long as the set and never move, so the
 // references Flag returns stay valid. Not thread-safe.
 class OptionSet {
-public:
+ public:
   // Declares the help option and the hidden options of the parser itself.
   OptionSet();
   OptionSet(const OptionSet &) = delete;
@@ -40,8 +38,8 @@ public:
 
   const std::deque<Option> &options() const { return options_; }
 
-private:
+ private:
   std::deque<Option> options_;
 };
 
-} // namespace flags
+}  // namespace flags

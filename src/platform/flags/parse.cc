@@ -25,8 +25,7 @@ Outcome exitWith(int status, std::string out, std::string err) {
 }
 
 Outcome failure(std::string_view app, std::string_view message) {
-  return exitWith(1, "",
-                  fmt::format("{}: error: {}, try --help\n", app, message));
+  return exitWith(1, "", fmt::format("{}: error: {}, try --help\n", app, message));
 }
 
 // Removes "--completion-bash" from the options part of `args` and reports
@@ -46,33 +45,27 @@ bool takeCompletionRequest(std::vector<std::string> &args) {
   return found;
 }
 
-} // namespace
+}  // namespace
 
-Outcome Evaluate(const OptionSet &options, std::string_view app,
-                 std::vector<std::string> args, int width) {
+Outcome Evaluate(const OptionSet &options, std::string_view app, std::vector<std::string> args,
+                 int width) {
   if (takeCompletionRequest(args)) {
     std::string words;
-    for (const std::string &word : Candidates(options, args))
-      words += word + "\n";
+    for (const std::string &word : Candidates(options, args)) words += word + "\n";
     return exitWith(0, std::move(words), "");
   }
   auto given = Split(options, std::move(args));
-  if (!given)
-    return failure(app, given.error().message());
+  if (!given) return failure(app, given.error().message());
 
   auto requested = [&given](std::string_view name) {
     for (const Given &g : *given) {
-      if (g.option->name() == name)
-        return !g.negated;
+      if (g.option->name() == name) return !g.negated;
     }
     return false;
   };
-  if (requested(kHelp))
-    return exitWith(0, "", Help(options, app, width));
-  if (requested(kHelpLong))
-    return exitWith(0, LongHelp(options, app, width), "");
-  if (requested(kHelpMan))
-    return exitWith(0, ManPage(options, app), "");
+  if (requested(kHelp)) return exitWith(0, "", Help(options, app, width));
+  if (requested(kHelpLong)) return exitWith(0, LongHelp(options, app, width), "");
+  if (requested(kHelpMan)) return exitWith(0, ManPage(options, app), "");
   if (requested(kCompletionScriptBash)) {
     return exitWith(0, BashScript(options, app), "");
   }
@@ -84,17 +77,14 @@ Outcome Evaluate(const OptionSet &options, std::string_view app,
   for (const Option &option : options.options()) {
     const Given *found = nullptr;
     for (const Given &g : *given) {
-      if (g.option == &option)
-        found = &g;
+      if (g.option == &option) found = &g;
     }
     if (found != nullptr && !option.takes_value()) {
       outcome.values.emplace(option.name(), !found->negated);
       continue;
     }
-    auto value = Convert(option, found != nullptr ? found->value
-                                                  : option.default_text());
-    if (!value)
-      return failure(app, value.error().message());
+    auto value = Convert(option, found != nullptr ? found->value : option.default_text());
+    if (!value) return failure(app, value.error().message());
     outcome.values.emplace(option.name(), std::move(*value));
   }
   return outcome;
@@ -102,15 +92,13 @@ Outcome Evaluate(const OptionSet &options, std::string_view app,
 
 void Store(const OptionSet &options, const Outcome &outcome) {
   for (const auto &[name, value] : outcome.values) {
-    if (const Option *option = options.Find(name))
-      option->Store(value);
+    if (const Option *option = options.Find(name)) option->Store(value);
   }
 }
 
 std::string AppName(std::string_view argv0) {
   std::size_t slash = argv0.rfind('/');
-  return std::string(slash == std::string_view::npos ? argv0
-                                                     : argv0.substr(slash + 1));
+  return std::string(slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1));
 }
 
 OptionSet &CommandLine() {
@@ -123,11 +111,9 @@ OptionSet &CommandLine() {
 void Parse(int argc, char **argv) {
   std::string app = AppName(argc > 0 ? argv[0] : "");
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i)
-    args.emplace_back(argv[i]);
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   OptionSet &options = CommandLine();
-  Outcome outcome =
-      Evaluate(options, app, std::move(args), OutputWidth(STDERR_FILENO));
+  Outcome outcome = Evaluate(options, app, std::move(args), OutputWidth(STDERR_FILENO));
   if (!outcome.exit_status) {
     Store(options, outcome);
     return;
@@ -139,4 +125,4 @@ void Parse(int argc, char **argv) {
   std::exit(*outcome.exit_status);
 }
 
-} // namespace flags
+}  // namespace flags

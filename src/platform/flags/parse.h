@@ -18,9 +18,9 @@ struct Outcome {
   // Set when the process should end: 1 after a bad command line, 0 after
   // help or a hidden option. Unset when `values` holds every option's value.
   std::optional<int> exit_status;
-  std::string out;                                  // text for standard output
-  std::string err;                                  // text for standard error
-  std::map<std::string, Value, std::less<>> values; // by long name
+  std::string out;                                   // text for standard output
+  std::string err;                                   // text for standard error
+  std::map<std::string, Value, std::less<>> values;  // by long name
 };
 
 // Parses `args` (the arguments after the program name) against `options`
@@ -28,8 +28,8 @@ struct Outcome {
 // wins over a value that does not convert; errors read
 // "<app>: error: <message>, try --help\n". `width` is the width help is
 // wrapped to.
-Outcome Evaluate(const OptionSet &options, std::string_view app,
-                 std::vector<std::string> args, int width);
+Outcome Evaluate(const OptionSet &options, std::string_view app, std::vector<std::string> args,
+                 int width);
 
 // Writes each value of a successful outcome to its option's target.
 void Store(const OptionSet &options, const Outcome &outcome);
@@ -46,4 +46,4 @@ OptionSet &CommandLine();
 // the process with its exit status.
 void Parse(int argc, char **argv);
 
-} // namespace flags
+}  // namespace flags

@@ -17,54 +17,44 @@ constexpr int kMaxExpansions = 1000;
 // Returns the byte length of the UTF-8 sequence that `lead` starts, so an
 // unknown alias is reported as the whole character the user typed.
 std::size_t sequenceLength(unsigned char lead) {
-  if (lead >= 0xF0)
-    return 4;
-  if (lead >= 0xE0)
-    return 3;
-  if (lead >= 0xC0)
-    return 2;
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
   return 1;
 }
 
 class Splitter {
-public:
+ public:
   Splitter(const OptionSet &options, std::vector<std::string> args)
-      : options_(options), pending_(std::make_move_iterator(args.begin()),
-                                    std::make_move_iterator(args.end())) {}
+      : options_(options),
+        pending_(std::make_move_iterator(args.begin()), std::make_move_iterator(args.end())) {}
 
   utils::Result<std::vector<Given>> Run() {
     for (;;) {
       auto arg = pop();
-      if (!arg)
-        return utils::Unexpected(arg.error());
-      if (!*arg)
-        break;
+      if (!arg) return utils::Unexpected(arg.error());
+      if (!*arg) break;
       utils::Status status = step(std::move(**arg));
-      if (!status)
-        return utils::Unexpected(status.error());
+      if (!status) return utils::Unexpected(status.error());
     }
     std::unordered_set<const Option *> seen;
     for (const Given &given : given_) {
       if (!seen.insert(given.option).second) {
-        return utils::MakeError("flag '{}' cannot be repeated",
-                                given.option->name());
+        return utils::MakeError("flag '{}' cannot be repeated", given.option->name());
       }
     }
     return std::move(given_);
   }
 
-private:
+ private:
   utils::Status step(std::string arg) {
-    if (args_only_)
-      return utils::MakeError("unexpected {}", arg);
+    if (args_only_) return utils::MakeError("unexpected {}", arg);
     if (arg == "--") {
       args_only_ = true;
       return utils::Ok();
     }
-    if (arg.starts_with("--"))
-      return longOption(std::string_view(arg).substr(2));
-    if (arg.starts_with('-'))
-      return shortOptions(std::string_view(arg).substr(1));
+    if (arg.starts_with("--")) return longOption(std::string_view(arg).substr(2));
+    if (arg.starts_with('-')) return shortOptions(std::string_view(arg).substr(1));
     return utils::MakeError("unexpected {}", arg);
   }
 
@@ -76,12 +66,10 @@ private:
     bool negated = false;
     if (option == nullptr && name.starts_with("no-")) {
       option = options_.Find(name.substr(3));
-      if (option != nullptr && option->takes_value())
-        option = nullptr;
+      if (option != nullptr && option->takes_value()) option = nullptr;
       negated = true;
     }
-    if (option == nullptr)
-      return utils::MakeError("unknown long flag '{}'", typed);
+    if (option == nullptr) return utils::MakeError("unknown long flag '{}'", typed);
     if (!option->takes_value()) {
       given_.push_back({option, "", negated});
       // A switch never takes a value, so an attached one is a stray argument.
@@ -97,17 +85,13 @@ private:
   }
 
   utils::Status shortOptions(std::string_view cluster) {
-    if (cluster.empty())
-      return utils::MakeError("unknown short flag '-'");
+    if (cluster.empty()) return utils::MakeError("unknown short flag '-'");
     while (!cluster.empty()) {
       std::size_t length =
-          std::min(sequenceLength(static_cast<unsigned char>(cluster[0])),
-                   cluster.size());
+          std::min(sequenceLength(static_cast<unsigned char>(cluster[0])), cluster.size());
       std::string typed = "-" + std::string(cluster.substr(0, length));
-      const Option *option =
-          length == 1 ? options_.FindAlias(cluster[0]) : nullptr;
-      if (option == nullptr)
-        return utils::MakeError("unknown short flag '{}'", typed);
+      const Option *option = length == 1 ? options_.FindAlias(cluster[0]) : nullptr;
+      if (option == nullptr) return utils::MakeError("unknown short flag '{}'", typed);
       cluster.remove_prefix(length);
       if (!option->takes_value()) {
         given_.push_back({option, "", false});
@@ -126,8 +110,7 @@ private:
   // or the next argument is itself an option.
   utils::Status takeValue(const Option *option, const std::string &typed) {
     auto arg = pop();
-    if (!arg)
-      return utils::Unexpected(arg.error());
+    if (!arg) return utils::Unexpected(arg.error());
     if (!*arg || (*arg)->starts_with('-')) {
       return utils::MakeError("expected argument for flag '{}'", typed);
     }
@@ -141,18 +124,15 @@ private:
     while (!pending_.empty()) {
       std::string arg = std::move(pending_.front());
       pending_.pop_front();
-      if (args_only_ || !arg.starts_with('@'))
-        return arg;
+      if (args_only_ || !arg.starts_with('@')) return arg;
       if (++expansions_ > kMaxExpansions) {
         return utils::MakeError("too many nested arguments files at {}", arg);
       }
       auto lines = ReadArgsFile(std::string_view(arg).substr(1));
-      if (!lines)
-        return utils::Unexpected(lines.error());
+      if (!lines) return utils::Unexpected(lines.error());
       // Each file is bounded on its own; this bounds a file that names a
       // large one many times.
-      for (const auto &line : *lines)
-        expanded_bytes_ += line.size() + 1;
+      for (const auto &line : *lines) expanded_bytes_ += line.size() + 1;
       if (expanded_bytes_ > kMaxArgsFileBytes) {
         return utils::MakeError("arguments files larger than {} MiB in all at {}",
                                 kMaxArgsFileBytes >> 20, arg);
@@ -171,11 +151,10 @@ private:
   std::size_t expanded_bytes_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-utils::Result<std::vector<Given>> Split(const OptionSet &options,
-                                        std::vector<std::string> args) {
+utils::Result<std::vector<Given>> Split(const OptionSet &options, std::vector<std::string> args) {
   return Splitter(options, std::move(args)).Run();
 }
 
-} // namespace flags
+}  // namespace flags

@@ -12,8 +12,8 @@ namespace flags {
 // Given is one option as it appeared on the command line.
 struct Given {
   const Option *option = nullptr;
-  std::string value;    // the raw value text of an option that takes one
-  bool negated = false; // a switch given in its "no-" form
+  std::string value;     // the raw value text of an option that takes one
+  bool negated = false;  // a switch given in its "no-" form
 };
 
 // Splits `args` (the arguments after the program name) against `options`,
@@ -22,7 +22,7 @@ struct Given {
 // '--x'", "unknown short flag '-x'", "expected argument for flag '--x'",
 // "unexpected x", an argument-file error) or, once everything split,
 // "flag 'x' cannot be repeated".
-[[nodiscard]] utils::Result<std::vector<Given>>
-Split(const OptionSet &options, std::vector<std::string> args);
+[[nodiscard]] utils::Result<std::vector<Given>> Split(const OptionSet &options,
+                                                      std::vector<std::string> args);
 
-} // namespace flags
+}  // namespace flags

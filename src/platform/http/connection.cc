@@ -143,8 +143,8 @@ asio::awaitable<void> Connection::replyToReadError(const beast::error_code& erro
     co_await writeRaw(ErrorReply(431, "Request Header Fields Too Large"));
   } else if (error == bhttp::error::bad_version) {
     auto data = buffer_.data();
-    unsigned status = BadVersionStatus(
-        std::string_view(static_cast<const char*>(data.data()), data.size()));
+    unsigned status =
+        BadVersionStatus(std::string_view(static_cast<const char*>(data.data()), data.size()));
     // A named reply: g++ 12 frees the temporaries of a conditional
     // expression twice when it is the operand of co_await.
     std::string reply = status == 505 ? ErrorReply(505, "HTTP Version Not Supported")
@@ -220,9 +220,8 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
     auto context = std::make_shared<utils::Context>();
     request->context = context;
     watchClient(context);
-    co_await RunOnOwnThread(
-        [&] { ok = runHandler(route.handler, response, *request); }, context_.lock(),
-        asio::use_awaitable);
+    co_await RunOnOwnThread([&] { ok = runHandler(route.handler, response, *request); },
+                            context_.lock(), asio::use_awaitable);
     // Ends the watch; the only operation on the socket now is its wait.
     beast::error_code ignored;
     socket_.cancel(ignored);
@@ -240,7 +239,7 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
   if (connections_->Stopping()) keep_alive = false;
   auto out = ToBeast(response, *request, keep_alive);
   bool written = co_await writeResponse(out, request->method == "HEAD");
-  co_return written && keep_alive;
+  co_return written&& keep_alive;
 }
 
 }  // namespace http

@@ -27,8 +27,8 @@ class RequestParser;
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
-             std::shared_ptr<ConnectionSet> connections,
-             std::weak_ptr<asio::io_context> context, Timeouts timeouts = {});
+             std::shared_ptr<ConnectionSet> connections, std::weak_ptr<asio::io_context> context,
+             Timeouts timeouts = {});
   ~Connection();
 
   // Serves requests until the client closes, a request asks to close, an

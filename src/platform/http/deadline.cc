@@ -11,14 +11,15 @@ void Deadline::Arm(std::chrono::nanoseconds timeout) {
   std::uint64_t generation = ++state_->generation;
   state_->expired = false;
   timer_.expires_after(timeout);
-  timer_.async_wait([weak = std::weak_ptr<State>(state_), generation](const beast::error_code& error) {
-    auto state = weak.lock();
-    // A newer Arm or a Disarm may have come after this wait completed.
-    if (error || !state || state->generation != generation) return;
-    state->expired = true;
-    beast::error_code ignored;
-    state->socket->cancel(ignored);
-  });
+  timer_.async_wait(
+      [weak = std::weak_ptr<State>(state_), generation](const beast::error_code& error) {
+        auto state = weak.lock();
+        // A newer Arm or a Disarm may have come after this wait completed.
+        if (error || !state || state->generation != generation) return;
+        state->expired = true;
+        beast::error_code ignored;
+        state->socket->cancel(ignored);
+      });
 }
 
 void Deadline::Disarm() {

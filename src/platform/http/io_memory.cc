@@ -87,11 +87,11 @@ struct Pool {
   // Set once, under mu; read without it by every delete.
   std::atomic<char*> base{nullptr};
   bool reserve_failed = false;
-  std::size_t committed = 0;  // bytes from base made usable
-  std::uint32_t fresh = 0;    // pages below this have been used at some time
+  std::size_t committed = 0;        // bytes from base made usable
+  std::uint32_t fresh = 0;          // pages below this have been used at some time
   std::uint32_t partial[kClasses];  // pages with free blocks, by class
-  std::uint32_t cached;   // empty pages still backed by memory
-  std::uint32_t cleared;  // empty pages handed back to the system
+  std::uint32_t cached;             // empty pages still backed by memory
+  std::uint32_t cleared;            // empty pages handed back to the system
   std::size_t cached_count = 0;
   std::size_t blocks = 0;
   std::size_t pages_in_use = 0;
@@ -242,7 +242,8 @@ void* heapAllocate(std::size_t bytes) {
 
 IoMemoryStats GetIoMemoryStats() {
   std::lock_guard lock(pool.mu);
-  return {.blocks = pool.blocks, .pages_in_use = pool.pages_in_use, .pages_cached = pool.cached_count};
+  return {
+      .blocks = pool.blocks, .pages_in_use = pool.pages_in_use, .pages_cached = pool.cached_count};
 }
 
 }  // namespace http

@@ -34,9 +34,7 @@ std::string ListenAddress::String() const {
 }
 
 utils::Result<ListenAddress> ParseListenAddress(std::string_view text) {
-  auto fail = [&](std::string_view why) {
-    return utils::MakeError("address {}: {}", text, why);
-  };
+  auto fail = [&](std::string_view why) { return utils::MakeError("address {}: {}", text, why); };
   auto colon = text.rfind(':');
   if (colon == std::string_view::npos) return fail("missing port in address");
   ListenAddress address;
@@ -56,7 +54,7 @@ utils::Result<ListenAddress> ParseListenAddress(std::string_view text) {
     if (host.find(':') != std::string_view::npos) return fail("too many colons in address");
     if (host.find_first_of("[]") != std::string_view::npos) {
       return fail(host.find('[') != std::string_view::npos ? "unexpected '[' in address"
-                                                            : "unexpected ']' in address");
+                                                           : "unexpected ']' in address");
     }
   }
   if (text.substr(colon + 1).find_first_of("[]") != std::string_view::npos) {

@@ -44,9 +44,7 @@ void Error(ResponseWriter& writer, std::string_view message, int status) {
   writer.Write(body);
 }
 
-void NotFound(ResponseWriter& writer, const Request&) {
-  Error(writer, "404 page not found", 404);
-}
+void NotFound(ResponseWriter& writer, const Request&) { Error(writer, "404 page not found", 404); }
 
 void BufferedResponse::WriteHeader(int status) {
   if (status_ == 0) status_ = status;

@@ -31,12 +31,23 @@ std::string htmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -73,9 +84,8 @@ utils::Status Router::TryHandle(std::string pattern, Handler handler, bool block
   }
   Route route{std::move(handler), blocking};
   if (pattern.back() == '/') {
-    auto at = std::find_if(subtrees_.begin(), subtrees_.end(), [&](const auto& entry) {
-      return entry.first.size() < pattern.size();
-    });
+    auto at = std::find_if(subtrees_.begin(), subtrees_.end(),
+                           [&](const auto& entry) { return entry.first.size() < pattern.size(); });
     subtrees_.insert(at, {pattern, route});
   }
   if (pattern.front() != '/') has_hosts_ = true;

@@ -147,7 +147,8 @@ utils::Status Server::ListenAndServe() {
   {
     std::lock_guard lock(state.mu);
     if (state.phase == State::Phase::kStopped) return utils::Ok();
-    if (state.phase == State::Phase::kServing) return utils::MakeError("http: server already serving");
+    if (state.phase == State::Phase::kServing)
+      return utils::MakeError("http: server already serving");
     auto address = ParseListenAddress(address_);
     if (!address) return utils::Unexpected(address.error().Wrap("listen tcp: "));
 
@@ -186,7 +187,8 @@ utils::Status Server::ListenAndServe() {
     }
     acceptor->set_option(asio::socket_base::reuse_address(true), error);
     if (acceptor->bind(endpoint, error); error) return fail("bind");
-    if (acceptor->listen(asio::socket_base::max_listen_connections, error); error) return fail("listen");
+    if (acceptor->listen(asio::socket_base::max_listen_connections, error); error)
+      return fail("listen");
     state.port = acceptor->local_endpoint(error).port();
 
     raiseOpenFileLimit();

@@ -46,8 +46,19 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool keptInPath(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '-': case '_': case '.': case '~':
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '@':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '@':
       return true;
     default:
       return false;
@@ -164,7 +175,8 @@ utils::Result<Target> ParseTarget(std::string_view text, std::string_view method
       return utils::Unexpected(checked.error());
     }
     target.host = std::string(authority);
-    rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+    rest =
+        authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
   }
   splitQuery(rest, target);
   auto path = unescape(target.raw_path);
@@ -175,8 +187,8 @@ utils::Result<Target> ParseTarget(std::string_view text, std::string_view method
 
 utils::Status ValidateURI(std::string_view uri) {
   // An empty text is a URL left out rather than a malformed request target.
-  auto target = uri.empty() ? utils::Result<Target>(utils::MakeError("empty url"))
-                            : ParseTarget(uri, "GET");
+  auto target =
+      uri.empty() ? utils::Result<Target>(utils::MakeError("empty url")) : ParseTarget(uri, "GET");
   if (!target) {
     return utils::MakeError("invalid URI format: parse {}: {}",
                             text::Quote(uri, text::ControlEscapes::kHex), target.error().message());

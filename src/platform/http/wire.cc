@@ -82,8 +82,8 @@ std::string SniffContentType(std::string_view body) {
   std::string_view head = body.substr(0, 512);
   auto first = head.find_first_not_of("\t\n\f\r ");
   std::string_view text = first == std::string_view::npos ? "" : head.substr(first);
-  for (std::string_view tag : {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<BODY", "<TITLE", "<P",
-                               "<DIV", "<A", "<TABLE", "<SCRIPT", "<STYLE", "<!--"}) {
+  for (std::string_view tag : {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<BODY", "<TITLE", "<P", "<DIV",
+                               "<A", "<TABLE", "<SCRIPT", "<STYLE", "<!--"}) {
     if (!text::StartsWithFoldAscii(text, tag)) continue;
     // A tag must end right after its name, or "<Pizza" would read as HTML.
     char next = text.size() > tag.size() ? text[tag.size()] : '\0';

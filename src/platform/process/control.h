@@ -83,8 +83,8 @@ class ChildRegistry {
 
   // Interrupts every run in progress (Control::Interrupt), each to be
   // killed by `kill_by` at the latest. Returns how many.
-  std::size_t InterruptAll(std::chrono::steady_clock::time_point kill_by =
-                               std::chrono::steady_clock::time_point::max());
+  std::size_t InterruptAll(
+      std::chrono::steady_clock::time_point kill_by = std::chrono::steady_clock::time_point::max());
   // Kills the group of every run whose child is still running, and refuses
   // every later run. Returns the children it killed.
   std::vector<Killed> KillAll();

@@ -36,9 +36,8 @@ utils::Result<std::string> LookPath(std::string_view name, std::string_view path
     std::size_t start = 0;
     while (true) {
       std::size_t end = path_list.find(':', start);
-      std::string_view dir = path_list.substr(start, end == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : end - start);
+      std::string_view dir = path_list.substr(
+          start, end == std::string_view::npos ? std::string_view::npos : end - start);
       if (dir.empty()) dir = ".";
       std::string file(dir);
       file += '/';

@@ -176,8 +176,7 @@ class Runner {
  public:
   Runner(Control& control, ChildRegistry& registry) : control_(control), registry_(registry) {}
 
-  Outcome Run(std::string_view name, std::span<const std::string> args,
-              const RunOptions& options);
+  Outcome Run(std::string_view name, std::span<const std::string> args, const RunOptions& options);
 
  private:
   // Reads what the pipe holds now; ends at end-of-file, an error or when
@@ -185,8 +184,7 @@ class Runner {
   void readAvailable(Outcome& outcome);
   // Waits until the child has exited, interrupting and killing it as the
   // options and the control say.
-  void waitForExit(pid_t pid, int pidfd, int wake_fd, const RunOptions& options,
-                   Outcome& outcome);
+  void waitForExit(pid_t pid, int pidfd, int wake_fd, const RunOptions& options, Outcome& outcome);
 
   Control& control_;
   ChildRegistry& registry_;
@@ -298,8 +296,9 @@ Outcome Runner::Run(std::string_view name, std::span<const std::string> args,
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  ChildSetup setup{path->c_str(), argv.data(), environ, null_fd.get(), write_end.get(),
-                   report_write.get(), ::getpid(), false, {}};
+  ChildSetup setup{path->c_str(), argv.data(),     environ,
+                   null_fd.get(), write_end.get(), report_write.get(),
+                   ::getpid(),    false,           {}};
   if (auto limit = childOpenFiles()) {
     setup.set_open_files = true;
     setup.open_files = *limit;
@@ -394,8 +393,7 @@ std::string ExitState::Describe() const {
   return fmt::format("signal: {}", description);
 }
 
-Outcome Run(std::string_view name, std::span<const std::string> args,
-            const RunOptions& options) {
+Outcome Run(std::string_view name, std::span<const std::string> args, const RunOptions& options) {
   Control own;
   Control& control = options.control != nullptr ? *options.control : own;
   ChildRegistry& registry = options.registry != nullptr ? *options.registry : Children();

@@ -1,13 +1,13 @@
 #include "platform/prom/compression.h"
 
-#include <isa-l/igzip_lib.h>
-#include <zstd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
+
+#include <isa-l/igzip_lib.h>
+#include <zstd.h>
 
 namespace prom {
 namespace {
@@ -101,9 +101,8 @@ class GzipCompressor final : public Compressor {
       const int rc = isal_deflate(stream_.get());
       used_ += room - stream_->avail_out;
       if (rc != COMP_OK) return utils::MakeError("gzip: igzip error {}", rc);
-      const bool done = stream_->end_of_stream != 0
-                            ? stream_->internal_state.state == ZSTATE_END
-                            : stream_->avail_in == 0;
+      const bool done = stream_->end_of_stream != 0 ? stream_->internal_state.state == ZSTATE_END
+                                                    : stream_->avail_in == 0;
       if (done) return utils::Ok();
     }
   }
@@ -170,9 +169,12 @@ utils::Result<std::unique_ptr<Compressor>> newZstd(std::size_t expected_size) {
 
 std::string_view ContentCoding(Compression compression) {
   switch (compression) {
-    case Compression::kIdentity: return "identity";
-    case Compression::kGzip: return "gzip";
-    case Compression::kZstd: return "zstd";
+    case Compression::kIdentity:
+      return "identity";
+    case Compression::kGzip:
+      return "gzip";
+    case Compression::kZstd:
+      return "zstd";
   }
   return "identity";
 }
@@ -180,9 +182,12 @@ std::string_view ContentCoding(Compression compression) {
 utils::Result<std::unique_ptr<Compressor>> Compressor::New(Compression compression,
                                                            std::size_t expected_size) {
   switch (compression) {
-    case Compression::kIdentity: break;
-    case Compression::kGzip: return std::unique_ptr<Compressor>(new GzipCompressor(expected_size));
-    case Compression::kZstd: return newZstd(expected_size);
+    case Compression::kIdentity:
+      break;
+    case Compression::kGzip:
+      return std::unique_ptr<Compressor>(new GzipCompressor(expected_size));
+    case Compression::kZstd:
+      return newZstd(expected_size);
   }
   return std::unique_ptr<Compressor>(new IdentityCompressor(expected_size));
 }

@@ -24,10 +24,14 @@ bool isLegacyCharacter(char32_t c, std::size_t index) {
 
 std::string_view EscapingSchemeName(EscapingScheme scheme) {
   switch (scheme) {
-    case EscapingScheme::kAllowUtf8: return "allow-utf-8";
-    case EscapingScheme::kUnderscores: return "underscores";
-    case EscapingScheme::kDots: return "dots";
-    case EscapingScheme::kValues: return "values";
+    case EscapingScheme::kAllowUtf8:
+      return "allow-utf-8";
+    case EscapingScheme::kUnderscores:
+      return "underscores";
+    case EscapingScheme::kDots:
+      return "dots";
+    case EscapingScheme::kValues:
+      return "values";
   }
   return "underscores";
 }

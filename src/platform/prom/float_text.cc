@@ -73,7 +73,8 @@ void AppendFloat(std::string& out, double value) {
     const int magnitude = std::abs(exponent);
     if (magnitude < 10) out.push_back('0');
     char exponent_text[8];
-    const auto written = std::to_chars(exponent_text, exponent_text + sizeof(exponent_text), magnitude);
+    const auto written =
+        std::to_chars(exponent_text, exponent_text + sizeof(exponent_text), magnitude);
     out.append(exponent_text, written.ptr);
     return;
   }

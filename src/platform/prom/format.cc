@@ -17,10 +17,18 @@ constexpr const char* kProtoType =
 std::string ContentType(const Format& format) {
   std::string type;
   switch (format.type) {
-    case FormatType::kText: type = "text/plain; version=0.0.4; charset=utf-8"; break;
-    case FormatType::kProtoDelimited: type = std::string(kProtoType) + "delimited"; break;
-    case FormatType::kProtoText: type = std::string(kProtoType) + "text"; break;
-    case FormatType::kProtoCompactText: type = std::string(kProtoType) + "compact-text"; break;
+    case FormatType::kText:
+      type = "text/plain; version=0.0.4; charset=utf-8";
+      break;
+    case FormatType::kProtoDelimited:
+      type = std::string(kProtoType) + "delimited";
+      break;
+    case FormatType::kProtoText:
+      type = std::string(kProtoType) + "text";
+      break;
+    case FormatType::kProtoCompactText:
+      type = std::string(kProtoType) + "compact-text";
+      break;
   }
   type += "; escaping=";
   type += EscapingSchemeName(format.escaping);
@@ -32,7 +40,7 @@ namespace {
 // Returns about the size of the text encoding of `families`, rather more
 // than less: a line's name, labels and punctuation, and the widest value.
 std::size_t expectedSize(const std::vector<MetricFamily>& families) {
-  constexpr std::size_t kWidestValue = 24;  // "-2.2250738585072014e-308"
+  constexpr std::size_t kWidestValue = 24;      // "-2.2250738585072014e-308"
   constexpr std::size_t kLabelPunctuation = 4;  // =""  and , or }
   std::size_t size = 0;
   for (const auto& family : families) {
@@ -50,9 +58,15 @@ std::size_t expectedSize(const std::vector<MetricFamily>& families) {
 void encodeInto(const std::vector<MetricFamily>& families, const Format& format, std::string& out,
                 const PieceSink& flush) {
   switch (format.type) {
-    case FormatType::kText: EncodeText(families, format.escaping, out, flush); break;
-    case FormatType::kProtoDelimited: EncodeDelimited(families, format.escaping, out, flush); break;
-    case FormatType::kProtoText: EncodeProtoText(families, format.escaping, out, flush); break;
+    case FormatType::kText:
+      EncodeText(families, format.escaping, out, flush);
+      break;
+    case FormatType::kProtoDelimited:
+      EncodeDelimited(families, format.escaping, out, flush);
+      break;
+    case FormatType::kProtoText:
+      EncodeProtoText(families, format.escaping, out, flush);
+      break;
     case FormatType::kProtoCompactText:
       EncodeCompactText(families, format.escaping, out, flush);
       break;

@@ -30,7 +30,8 @@ std::string Encode(const std::vector<MetricFamily>& families, const Format& form
 // The encoder hands its text to the compressor in pieces, so the plain body
 // is never held whole; decompressed, the answer is exactly Encode's. Fails
 // only when the compressor does, with its message.
-[[nodiscard]] utils::Result<std::string> EncodeCompressed(
-    const std::vector<MetricFamily>& families, const Format& format, Compression compression);
+[[nodiscard]] utils::Result<std::string> EncodeCompressed(const std::vector<MetricFamily>& families,
+                                                          const Format& format,
+                                                          Compression compression);
 
 }  // namespace prom

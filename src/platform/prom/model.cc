@@ -7,9 +7,12 @@ namespace prom {
 
 std::string_view TypeName(ValueType type) {
   switch (type) {
-    case ValueType::kCounter: return "counter";
-    case ValueType::kGauge: return "gauge";
-    case ValueType::kUntyped: return "untyped";
+    case ValueType::kCounter:
+      return "counter";
+    case ValueType::kGauge:
+      return "gauge";
+    case ValueType::kUntyped:
+      return "untyped";
   }
   return "untyped";
 }

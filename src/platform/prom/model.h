@@ -58,9 +58,8 @@ struct Sample {
 // Builds a constant sample. Fails when the number of label values differs
 // from the descriptor's variable labels, or a label value is not valid
 // UTF-8 ("label value \"...\" is not valid UTF-8").
-[[nodiscard]] utils::Result<Sample> NewConstMetric(std::shared_ptr<const Desc> desc,
-                                                   ValueType type, double value,
-                                                   LabelValues label_values);
+[[nodiscard]] utils::Result<Sample> NewConstMetric(std::shared_ptr<const Desc> desc, ValueType type,
+                                                   double value, LabelValues label_values);
 
 // The labels of a gathered metric, constant and variable ones together.
 using Labels = boost::container::small_vector<LabelPair, 1>;

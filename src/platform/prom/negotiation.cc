@@ -163,7 +163,8 @@ Format NegotiateFormat(std::string_view accept) {
       }
     }
     const auto version = range.param("version");
-    if (range.type == "text" && range.subtype == "plain" && (version == "0.0.4" || version.empty())) {
+    if (range.type == "text" && range.subtype == "plain" &&
+        (version == "0.0.4" || version.empty())) {
       format.type = FormatType::kText;
       return format;
     }
@@ -181,7 +182,8 @@ Compression NegotiateCompression(const std::vector<std::string_view>& accept_enc
   for (const auto offer : kOffers) {
     for (const auto& preference : preferences) {
       if (preference.quality > best_quality &&
-          (preference.coding == "*" || text::EqualFoldAscii(preference.coding, ContentCoding(offer)))) {
+          (preference.coding == "*" ||
+           text::EqualFoldAscii(preference.coding, ContentCoding(offer)))) {
         best_quality = preference.quality;
         best = offer;
       }

@@ -12,9 +12,12 @@ namespace pb = io::prometheus::client;
 
 pb::MetricType wireType(ValueType type) {
   switch (type) {
-    case ValueType::kCounter: return pb::COUNTER;
-    case ValueType::kGauge: return pb::GAUGE;
-    case ValueType::kUntyped: return pb::UNTYPED;
+    case ValueType::kCounter:
+      return pb::COUNTER;
+    case ValueType::kGauge:
+      return pb::GAUGE;
+    case ValueType::kUntyped:
+      return pb::UNTYPED;
   }
   return pb::UNTYPED;
 }
@@ -33,9 +36,15 @@ void toMessage(const MetricFamily& family, EscapingScheme scheme, pb::MetricFami
       pair->set_value(label.value);
     }
     switch (family.type) {
-      case ValueType::kCounter: out->mutable_counter()->set_value(metric.value); break;
-      case ValueType::kGauge: out->mutable_gauge()->set_value(metric.value); break;
-      case ValueType::kUntyped: out->mutable_untyped()->set_value(metric.value); break;
+      case ValueType::kCounter:
+        out->mutable_counter()->set_value(metric.value);
+        break;
+      case ValueType::kGauge:
+        out->mutable_gauge()->set_value(metric.value);
+        break;
+      case ValueType::kUntyped:
+        out->mutable_untyped()->set_value(metric.value);
+        break;
     }
   }
 }
@@ -53,8 +62,8 @@ void maybeFlush(std::string& out, const PieceSink& flush) {
   if (flush && out.size() >= kPieceSize) flush(out);
 }
 
-void encodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme,
-                bool single_line, std::string& out, const PieceSink& flush) {
+void encodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme, bool single_line,
+                std::string& out, const PieceSink& flush) {
   google::protobuf::TextFormat::Printer printer;
   printer.SetSingleLineMode(single_line);
   // Keeps label values readable instead of octal escapes of every byte.

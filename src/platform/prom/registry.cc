@@ -236,7 +236,8 @@ class Checker {
                          TypeName(family.type));
     }
     switch (facts.fit) {
-      case Fit::kSame: return {};
+      case Fit::kSame:
+        return {};
       case Fit::kOtherHelp:
         return fmt::format("collected metric {} has help {} but should have {}", describe(sample),
                            Quote(sample.desc->help), Quote(family.help));
@@ -324,7 +325,8 @@ std::vector<std::size_t> sortedOrder(const std::vector<GatheredMetric>& metrics)
     // Zero padding keeps prefix order consistent with string order; equal
     // prefixes fall back to the full comparison.
     const std::string_view rest = first.size() > 8 ? first.substr(8) : std::string_view();
-    keys.push_back(Key{metrics[i].labels.size(), text::SortPrefix(first), text::SortPrefix(rest), i});
+    keys.push_back(
+        Key{metrics[i].labels.size(), text::SortPrefix(first), text::SortPrefix(rest), i});
   }
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.labels != b.labels) return a.labels < b.labels;

@@ -27,9 +27,15 @@ void appendEscaped(std::string& out, std::string_view text, bool escape_quotes) 
     if ((kSpecial[static_cast<unsigned char>(text[i])] & mask) == 0) continue;
     out.append(text.substr(start, i - start));
     switch (text[i]) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      default: out += "\\\""; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += "\\\"";
+        break;
     }
     start = i + 1;
   }
@@ -57,8 +63,8 @@ std::string_view exposed(const std::string& name, EscapingScheme scheme, std::st
 
 }  // namespace
 
-void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme,
-                std::string& out, const PieceSink& flush) {
+void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme, std::string& out,
+                const PieceSink& flush) {
   const bool in_pieces = static_cast<bool>(flush);
   std::string name_storage;
   std::string label_storage;
@@ -83,10 +89,9 @@ void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme
 
     for (const auto& metric : family.metrics) {
       if (label_names.size() != metric.labels.size() ||
-          !std::equal(label_names.begin(), label_names.end(), metric.labels.begin(),
-                      [](const std::string& name, const LabelPair& label) {
-                        return name == label.name;
-                      })) {
+          !std::equal(
+              label_names.begin(), label_names.end(), metric.labels.begin(),
+              [](const std::string& name, const LabelPair& label) { return name == label.name; })) {
         label_names.clear();
         exposed_names.clear();
         for (const auto& label : metric.labels) {

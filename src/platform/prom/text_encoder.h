@@ -17,7 +17,7 @@ namespace prom {
 // allow-utf-8) is written in double quotes, a metric name then inside the
 // braces. Families without metrics are skipped. When `flush` is given, the
 // text goes to it in pieces (see PieceSink).
-void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme,
-                std::string& out, const PieceSink& flush = {});
+void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme, std::string& out,
+                const PieceSink& flush = {});
 
 }  // namespace prom

@@ -26,14 +26,14 @@ const SizeUnit kSizeUnits[] = {
     {"kb", kKilo},
     {"ki", kKibi},
     {"kib", kKibi},
-    {"m", kKilo * kKilo},
-    {"mb", kKilo * kKilo},
-    {"mi", kKibi * kKibi},
-    {"mib", kKibi * kKibi},
+    {"m", kKilo* kKilo},
+    {"mb", kKilo* kKilo},
+    {"mi", kKibi* kKibi},
+    {"mib", kKibi* kKibi},
     {"g", 1e9},
     {"gb", 1e9},
-    {"gi", kKibi * kKibi * kKibi},
-    {"gib", kKibi * kKibi * kKibi},
+    {"gi", kKibi* kKibi* kKibi},
+    {"gib", kKibi* kKibi* kKibi},
     {"t", 1e12},
     {"tb", 1e12},
     {"ti", 1099511627776.0},
@@ -52,8 +52,8 @@ const SizeUnit kSizeUnits[] = {
 
 utils::Result<std::uint64_t> ParseByteSize(std::string_view text) {
   std::size_t end = 0;
-  while (end < text.size() &&
-         (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.' || text[end] == ',')) {
+  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
+                               text[end] == '.' || text[end] == ',')) {
     ++end;
   }
   std::string number;

@@ -1,8 +1,8 @@
 #include "platform/text/number.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -40,7 +40,8 @@ bool belowRange(std::string_view body) {
     if (i < body.size() && (body[i] == '-' || body[i] == '+')) negative = body[i++] == '-';
     // Saturates: beyond a few thousand every exponent decides alike.
     std::int64_t exponent = 0;
-    for (; i < body.size(); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (body[i] - '0'), 1'000'000);
+    for (; i < body.size(); ++i)
+      exponent = std::min<std::int64_t>(exponent * 10 + (body[i] - '0'), 1'000'000);
     magnitude += negative ? -exponent : exponent;
   }
   return magnitude < 0;
@@ -65,8 +66,8 @@ utils::Result<double> ParseFloat(std::string_view text) {
     if (!ok) return utils::MakeError("invalid number \"{}\"", text);
   }
   double value = 0;
-  auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value,
-                                   std::chars_format::general);
+  auto [ptr, ec] =
+      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // Underflow to zero is still a number; only overflow is out of range.
     if (ptr == body.data() + body.size() && belowRange(body)) {

@@ -27,20 +27,27 @@ bool isInvisible(char32_t c) {
 // Returns the letter of the short escape of control character `c`, or 0.
 char shortEscape(unsigned char c) {
   switch (c) {
-    case '\a': return 'a';
-    case '\b': return 'b';
-    case '\f': return 'f';
-    case '\n': return 'n';
-    case '\r': return 'r';
-    case '\t': return 't';
-    case '\v': return 'v';
-    default: return 0;
+    case '\a':
+      return 'a';
+    case '\b':
+      return 'b';
+    case '\f':
+      return 'f';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    case '\t':
+      return 't';
+    case '\v':
+      return 'v';
+    default:
+      return 0;
   }
 }
 
 // Appends `text` escaped; `quoting` also escapes quotes and backslashes.
-void appendEscaped(std::string& out, std::string_view text, ControlEscapes controls,
-                   bool quoting) {
+void appendEscaped(std::string& out, std::string_view text, ControlEscapes controls, bool quoting) {
   while (!text.empty()) {
     const auto c = static_cast<unsigned char>(text[0]);
     if (c < 0x80) {
@@ -67,7 +74,8 @@ void appendEscaped(std::string& out, std::string_view text, ControlEscapes contr
     if (isInvisible(point)) {
       // Every invisible character lies in the Basic Multilingual Plane.
       out.append("\\u");
-      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHexDigits[(point >> shift) & 0xF]);
+      for (int shift = 12; shift >= 0; shift -= 4)
+        out.push_back(kHexDigits[(point >> shift) & 0xF]);
     } else {
       out.append(text.substr(0, length));
     }

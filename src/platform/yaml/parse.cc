@@ -1,10 +1,5 @@
 #include "platform/yaml/parse.h"
 
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/mark.h>
-#include <yaml-cpp/parser.h>
-
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -13,6 +8,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/parser.h>
 
 namespace yaml {
 namespace {
@@ -93,8 +93,7 @@ class TreeBuilder : public YAML::EventHandler {
     return node;
   }
 
-  void complete(NodePtr node, YAML::anchor_t anchor, std::uint64_t weight,
-                const YAML::Mark& mark) {
+  void complete(NodePtr node, YAML::anchor_t anchor, std::uint64_t weight, const YAML::Mark& mark) {
     if (anchor != YAML::NullAnchor) anchors_[anchor] = {node, weight};
     add(std::move(node), weight, mark);
   }

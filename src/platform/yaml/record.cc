@@ -16,9 +16,12 @@ bool isNull(const Node& node) {
 // Returns the value of an integer or float scalar when it fits 64 bits.
 std::optional<std::int64_t> numberValue(const Node& node) {
   switch (Resolve(node)) {
-    case ScalarType::kInt: return ParseInt(node.value)->ToInt64();
-    case ScalarType::kFloat: return TruncateToInt64(*ParseFloat(node.value));
-    default: return std::nullopt;
+    case ScalarType::kInt:
+      return ParseInt(node.value)->ToInt64();
+    case ScalarType::kFloat:
+      return TruncateToInt64(*ParseFloat(node.value));
+    default:
+      return std::nullopt;
   }
 }
 

@@ -79,10 +79,13 @@ ScalarType resolvePlain(std::string_view text) {
 
 ScalarType Resolve(const Node& node) {
   switch (node.kind) {
-    case Kind::kNull: return ScalarType::kNull;
+    case Kind::kNull:
+      return ScalarType::kNull;
     case Kind::kSequence:
-    case Kind::kMapping: return ScalarType::kString;
-    case Kind::kScalar: break;
+    case Kind::kMapping:
+      return ScalarType::kString;
+    case Kind::kScalar:
+      break;
   }
   // Reads the core schema's explicit tags by their text as well, since they
   // only confirm what the text says; any other tag makes the value a string.
@@ -96,17 +99,25 @@ ScalarType Resolve(const Node& node) {
 std::string ResolvedTag(const Node& node) {
   if (!node.tag.empty() && node.tag != "!") return node.tag;
   switch (node.kind) {
-    case Kind::kSequence: return "!!seq";
-    case Kind::kMapping: return "!!map";
+    case Kind::kSequence:
+      return "!!seq";
+    case Kind::kMapping:
+      return "!!map";
     case Kind::kNull:
-    case Kind::kScalar: break;
+    case Kind::kScalar:
+      break;
   }
   switch (Resolve(node)) {
-    case ScalarType::kNull: return "!!null";
-    case ScalarType::kBool: return "!!bool";
-    case ScalarType::kInt: return "!!int";
-    case ScalarType::kFloat: return "!!float";
-    case ScalarType::kString: break;
+    case ScalarType::kNull:
+      return "!!null";
+    case ScalarType::kBool:
+      return "!!bool";
+    case ScalarType::kInt:
+      return "!!int";
+    case ScalarType::kFloat:
+      return "!!float";
+    case ScalarType::kString:
+      break;
   }
   return "!!str";
 }

@@ -44,7 +44,7 @@ class FileStream : public std::istream {
  private:
   class Buffer : public std::streambuf {
    public:
-    explicit Buffer(int fd) : fd_(fd), data_(64 * 1024) {}
+    explicit Buffer(int fd) : fd_(fd), data_(std::size_t{64} * 1024) {}
     int fd() const { return fd_; }
     int error_number() const { return error_number_; }
     bool too_large() const { return too_large_; }

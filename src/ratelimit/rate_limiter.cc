@@ -48,7 +48,7 @@ void RateLimiter::Tick() {
   }
 }
 
-void RateLimiter::startRefreshTokens(std::shared_ptr<RateLimiter> limiter) {
+void RateLimiter::startRefreshTokens(const std::shared_ptr<RateLimiter>& limiter) {
   const auto interval = limiter->limit_;
   auto deadline = SaturatingAdd(std::chrono::steady_clock::now(), interval);
   for (;;) {

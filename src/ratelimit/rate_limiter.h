@@ -43,7 +43,7 @@ class RateLimiter {
                                                                     std::int64_t);
 
   // Runs the refill loop forever: one Tick per interval, missed ticks skipped.
-  static void startRefreshTokens(std::shared_ptr<RateLimiter> limiter);
+  static void startRefreshTokens(const std::shared_ptr<RateLimiter>& limiter);
 
   std::atomic<std::int64_t> tokens_;
   const std::chrono::nanoseconds limit_;

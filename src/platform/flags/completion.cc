@@ -62,7 +62,7 @@ std::string BashScript(const OptionSet &options, std::string_view app) {
     if (!option.takes_value()) continue;
     if (!value_options.empty()) value_options += '|';
     value_options += shellQuote("--" + option.name());
-    if (option.alias()) value_options += '|' + shellQuote(fmt::format("-{}", *option.alias()));
+    if (auto alias = option.alias()) value_options += '|' + shellQuote(fmt::format("-{}", *alias));
   }
   std::string function = "_" + identifier(app) + "_completion";
   std::string script = fmt::format(
@@ -101,11 +101,10 @@ std::string ZshScript(const OptionSet &options, std::string_view app) {
           fmt::format(":{}:{}", option.name(), option.kind() == Kind::kText ? "_files" : " "));
     }
     std::string long_form = "--" + option.name() + (option.takes_value() ? "=" : "");
-    if (option.alias()) {
-      std::string short_form =
-          fmt::format("-{}{}", *option.alias(), option.takes_value() ? "+" : "");
+    if (auto alias = option.alias()) {
+      std::string short_form = fmt::format("-{}{}", *alias, option.takes_value() ? "+" : "");
       script += fmt::format(" \\\n    {}{{{},{}}}{}{}",
-                            shellQuote(fmt::format("(-{} --{})", *option.alias(), option.name())),
+                            shellQuote(fmt::format("(-{} --{})", *alias, option.name())),
                             short_form, long_form, description, action);
     } else {
       script += fmt::format(" \\\n    {}{}{}", shellQuote(long_form), description, action);

@@ -87,8 +87,8 @@ std::string render(const OptionSet &options, std::string_view app, int width, bo
 
 std::string FlagColumn(const Option &option, bool pad_alias) {
   std::string column;
-  if (option.alias()) {
-    column = fmt::format("-{}, ", *option.alias());
+  if (auto alias = option.alias()) {
+    column = fmt::format("-{}, ", *alias);
   } else if (pad_alias) {
     column = "    ";
   }

@@ -33,8 +33,9 @@ class Splitter {
     for (;;) {
       auto arg = pop();
       if (!arg) return utils::Unexpected(arg.error());
-      if (!*arg) break;
-      utils::Status status = step(std::move(**arg));
+      std::optional<std::string> &next = *arg;
+      if (!next) break;
+      utils::Status status = step(std::move(*next));
       if (!status) return utils::Unexpected(status.error());
     }
     std::unordered_set<const Option *> seen;
@@ -111,10 +112,11 @@ class Splitter {
   utils::Status takeValue(const Option *option, const std::string &typed) {
     auto arg = pop();
     if (!arg) return utils::Unexpected(arg.error());
-    if (!*arg || (*arg)->starts_with('-')) {
+    std::optional<std::string> &next = *arg;
+    if (!next || next->starts_with('-')) {
       return utils::MakeError("expected argument for flag '{}'", typed);
     }
-    given_.push_back({option, std::move(**arg), false});
+    given_.push_back({option, std::move(*next), false});
     return utils::Ok();
   }
 

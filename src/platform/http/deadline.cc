@@ -5,7 +5,13 @@ namespace http {
 Deadline::Deadline(asio::ip::tcp::socket& socket)
     : state_(std::make_shared<State>(State{&socket})), timer_(socket.get_executor()) {}
 
-Deadline::~Deadline() { Disarm(); }
+Deadline::~Deadline() {
+  // Asio reports a failed cancel only by throwing, which must not leave a destructor.
+  try {
+    Disarm();
+  } catch (...) {
+  }
+}
 
 void Deadline::Arm(std::chrono::nanoseconds timeout) {
   std::uint64_t generation = ++state_->generation;

@@ -201,8 +201,9 @@ void* allocate(std::size_t bytes) {
 }
 
 void release(void* pointer) {
-  const auto id = static_cast<std::uint32_t>(
-      (static_cast<char*>(pointer) - pool.base.load(std::memory_order_relaxed)) / kPageBytes + 1);
+  const auto offset = static_cast<std::size_t>(static_cast<char*>(pointer) -
+                                               pool.base.load(std::memory_order_relaxed));
+  const auto id = static_cast<std::uint32_t>(offset / kPageBytes + 1);
   std::lock_guard lock(pool.mu);
   Page& page = pageOf(id);
   const bool was_full = page.free == nullptr;

@@ -21,7 +21,7 @@ std::string stripHostPort(const std::string& host) {
   return host.substr(0, colon);
 }
 
-std::string withQuery(std::string path, const std::string& raw_query) {
+std::string withQuery(const std::string& path, const std::string& raw_query) {
   std::string url = EscapePath(path);
   if (!raw_query.empty()) url += "?" + raw_query;
   return url;

@@ -25,7 +25,7 @@ using tcp = asio::ip::tcp;
 constexpr int kIoThreads = 2;
 
 // Logs what escaped a coroutine; the coroutine itself is over.
-void logEscaped(std::exception_ptr escaped) {
+void logEscaped(const std::exception_ptr& escaped) {
   if (!escaped) return;
   try {
     std::rethrow_exception(escaped);

@@ -31,7 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 // Without a pidfd the runner looks for the child's exit this often.
 constexpr int kExitPollMillis = 10;
 
@@ -114,9 +114,8 @@ struct ChildSetup {
     error = errno;
   } else if (::getppid() != setup.parent) {
     ::_exit(127);  // the parent died before the death signal was armed
-  } else if (setup.set_open_files && ::setrlimit(RLIMIT_NOFILE, &setup.open_files) != 0) {
-    error = errno;
-  } else if (::dup2(setup.null_fd, 0) < 0 || ::dup2(setup.out_fd, 1) < 0 ||
+  } else if ((setup.set_open_files && ::setrlimit(RLIMIT_NOFILE, &setup.open_files) != 0) ||
+             ::dup2(setup.null_fd, 0) < 0 || ::dup2(setup.out_fd, 1) < 0 ||
              ::dup2(setup.out_fd, 2) < 0) {
     error = errno;
   } else {
@@ -258,6 +257,10 @@ void Runner::waitForExit(pid_t pid, int pidfd, int wake_fd, const RunOptions& op
   }
 }
 
+// One function on purpose: the steps around the start of the child open,
+// hand over and close the same descriptors in one order, and split apart
+// each piece would need them all passed in.
+// NOLINTNEXTLINE(readability-function-size)
 Outcome Runner::Run(std::string_view name, std::span<const std::string> args,
                     const RunOptions& options) {
   Outcome outcome;

@@ -58,11 +58,10 @@ std::string EscapeName(std::string_view name, EscapingScheme scheme) {
         out.push_back(isLegacyCharacter(c, i) ? static_cast<char>(c) : '_');
         break;
       case EscapingScheme::kDots:
-        if (c == '_') {
-          out += "__";
-        } else if (c == '.') {
+        // '_' doubles, so that "__" can stand for any other character.
+        if (c == '.') {
           out += "_dot_";
-        } else if (isLegacyCharacter(c, i)) {
+        } else if (c != '_' && isLegacyCharacter(c, i)) {
           out.push_back(static_cast<char>(c));
         } else {
           out += "__";

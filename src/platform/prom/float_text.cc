@@ -7,37 +7,11 @@
 #include <fmt/compile.h>
 
 namespace prom {
+namespace {
 
-void AppendFloat(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value > 0 ? "+Inf" : "-Inf";
-    return;
-  }
-  if (value == 0) {
-    out.push_back('0');
-    return;
-  }
-  // Counts are the common case; whole numbers below 1e6 print plainly.
-  if (value > -1e6 && value < 1e6 && value == std::trunc(value)) {
-    char digits[16];
-    const auto written =
-        std::to_chars(digits, digits + sizeof(digits), static_cast<long long>(value));
-    out.append(digits, written.ptr);
-    return;
-  }
-  // In the plain range fmt's shortest form is ours, digit for digit, and
-  // Dragonbox finds it in about half the time of to_chars plus the layout
-  // below; probe values fall here nearly always.
-  if (const double magnitude = std::fabs(value); magnitude >= 1e-4 && magnitude < 1e6) {
-    char plain[32];
-    char* end = fmt::format_to(plain, FMT_COMPILE("{}"), value);
-    out.append(plain, end);
-    return;
-  }
+// Appends the shortest text that reads back as `value`, a finite nonzero
+// number, laid out as the Prometheus text format prints it.
+void appendShortest(std::string& out, double value) {
   // to_chars gives the shortest round-trip digits; the layout around them
   // is ours, since its own choice between plain and exponent form differs
   // from what scrapers and other exporters print.
@@ -93,6 +67,41 @@ void AppendFloat(std::string& out, double value) {
   out.append(digits, integer_digits);
   out.push_back('.');
   out.append(digits + integer_digits, count - integer_digits);
+}
+
+}  // namespace
+
+void AppendFloat(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value > 0 ? "+Inf" : "-Inf";
+    return;
+  }
+  if (value == 0) {
+    out.push_back('0');
+    return;
+  }
+  // Counts are the common case; whole numbers below 1e6 print plainly.
+  if (value > -1e6 && value < 1e6 && value == std::trunc(value)) {
+    char digits[16];
+    const auto written =
+        std::to_chars(digits, digits + sizeof(digits), static_cast<long long>(value));
+    out.append(digits, written.ptr);
+    return;
+  }
+  // In the plain range fmt's shortest form is ours, digit for digit, and
+  // Dragonbox finds it in about half the time of to_chars plus the layout
+  // below; probe values fall here nearly always.
+  if (const double magnitude = std::fabs(value); magnitude >= 1e-4 && magnitude < 1e6) {
+    char plain[32];
+    char* end = fmt::format_to(plain, FMT_COMPILE("{}"), value);
+    out.append(plain, end);
+    return;
+  }
+  appendShortest(out, value);
 }
 
 }  // namespace prom

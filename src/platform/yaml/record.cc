@@ -16,10 +16,18 @@ bool isNull(const Node& node) {
 // Returns the value of an integer or float scalar when it fits 64 bits.
 std::optional<std::int64_t> numberValue(const Node& node) {
   switch (Resolve(node)) {
-    case ScalarType::kInt:
-      return ParseInt(node.value)->ToInt64();
-    case ScalarType::kFloat:
-      return TruncateToInt64(*ParseFloat(node.value));
+    // Resolve read the text as a number already; a failed parse here would
+    // mean the two disagree, and then the scalar is no number.
+    case ScalarType::kInt: {
+      auto number = ParseInt(node.value);
+      if (!number) return std::nullopt;
+      return number->ToInt64();
+    }
+    case ScalarType::kFloat: {
+      auto number = ParseFloat(node.value);
+      if (!number) return std::nullopt;
+      return TruncateToInt64(*number);
+    }
     default:
       return std::nullopt;
   }

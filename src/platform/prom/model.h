@@ -48,7 +48,9 @@ std::shared_ptr<const Desc> NewDesc(std::string fq_name, std::string help,
 // Sample is one metric value as a collector yields it: its descriptor, type,
 // value and label values in the order of the descriptor's variable labels.
 // Nothing about it is trusted: gathering checks every sample.
-struct Sample {
+// Moves never throw: small_vector moves its heap buffer whole, or its one
+// inline element with std::string's noexcept move; the check cannot see that.
+struct Sample {  // NOLINT(bugprone-exception-escape)
   std::shared_ptr<const Desc> desc;
   ValueType type = ValueType::kGauge;
   double value = 0;
@@ -65,7 +67,9 @@ struct Sample {
 using Labels = boost::container::small_vector<LabelPair, 1>;
 
 // A gathered metric: label pairs sorted by name, and the value.
-struct GatheredMetric {
+// Moves never throw: small_vector moves its heap buffer whole, or its one
+// inline element with std::string's noexcept move; the check cannot see that.
+struct GatheredMetric {  // NOLINT(bugprone-exception-escape)
   Labels labels;
   double value = 0;
 };

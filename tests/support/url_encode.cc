@@ -7,7 +7,8 @@ namespace support {
 
 std::string UrlEncode(std::string_view text) {
   std::string out;
-  for (unsigned char c : text) {
+  for (const char raw : text) {
+    const auto c = static_cast<unsigned char>(raw);
     if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
       out += static_cast<char>(c);
     } else {

@@ -228,11 +228,14 @@ ShutdownResult Server::Shutdown(std::chrono::steady_clock::time_point deadline,
   state.phase = State::Phase::kStopped;
   if (!state.connections->Stopping()) {
     state.connections->BeginStop();
-    // The acceptor belongs to its strand; closing it there ends the accept loop.
-    asio::post(*state.accept_strand, [acceptor = state.acceptor] {
-      beast::error_code ignored;
-      acceptor->cancel(ignored);
-    });
+    // The acceptor belongs to its strand; closing it there ends the accept
+    // loop. Both exist once serving began, which is the only way here.
+    if (state.accept_strand) {
+      asio::post(*state.accept_strand, [acceptor = state.acceptor] {
+        beast::error_code ignored;
+        acceptor->cancel(ignored);
+      });
+    }
   }
   auto done = [&] { return state.done; };
   if (hook.run && hook.at < deadline) {

@@ -242,7 +242,8 @@ std::string CleanPath(std::string_view path) {
 std::string EscapePath(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : path) {
+  for (const char raw : path) {
+    const auto c = static_cast<unsigned char>(raw);
     if (keptInPath(c)) {
       out.push_back(static_cast<char>(c));
     } else {

@@ -58,8 +58,9 @@ std::string descProblem(const Desc& desc) {
 // Returns the label names of a descriptor in sorted order.
 std::vector<std::string> sortedLabelNames(const Desc& desc) {
   std::vector<std::string> names;
+  names.reserve(desc.const_labels.size() + desc.variable_labels.size());
   for (const auto& label : desc.const_labels) names.push_back(label.name);
-  for (const auto& name : desc.variable_labels) names.push_back(name);
+  names.insert(names.end(), desc.variable_labels.begin(), desc.variable_labels.end());
   std::sort(names.begin(), names.end());
   return names;
 }

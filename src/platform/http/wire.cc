@@ -92,7 +92,8 @@ std::string SniffContentType(std::string_view body) {
   if (head.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
   if (head.starts_with(std::string_view("\0\0\1\0", 4))) return "image/x-icon";
   if (head.starts_with("GIF87a") || head.starts_with("GIF89a")) return "image/gif";
-  for (unsigned char c : head) {
+  for (const char raw : head) {
+    const auto c = static_cast<unsigned char>(raw);
     bool binary = c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1b;
     if (binary) return "application/octet-stream";
   }

@@ -96,6 +96,23 @@ struct ChildSetup {
   rlimit open_files;
 };
 
+// Makes the child its own process group, ties it to the parent's life, and
+// sets its limit and standard descriptors. Returns 0, or the errno of the
+// step that failed. Ends the child when the parent died before the tie.
+int prepareChild(const ChildSetup& setup) {
+  if (::setpgid(0, 0) != 0 ||
+      // A crashed or killed service must not leave its probe running.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    return errno;
+  }
+  if (::getppid() != setup.parent) ::_exit(127);  // the parent died before the tie
+  if ((setup.set_open_files && ::setrlimit(RLIMIT_NOFILE, &setup.open_files) != 0) ||
+      ::dup2(setup.null_fd, 0) < 0 || ::dup2(setup.out_fd, 1) < 0 || ::dup2(setup.out_fd, 2) < 0) {
+    return errno;
+  }
+  return 0;
+}
+
 // Runs in the child between vfork and exec. Only system calls: the child
 // shares the parent's memory, and another thread of the parent may hold any
 // lock. Dispositions, limits and descriptors are the child's own copies.
@@ -107,18 +124,8 @@ struct ChildSetup {
   // ignored in the program. SIGKILL, SIGSTOP and glibc's own fail harmlessly.
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
 
-  int error = 0;
-  if (::setpgid(0, 0) != 0 ||
-      // A crashed or killed service must not leave its probe running.
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-    error = errno;
-  } else if (::getppid() != setup.parent) {
-    ::_exit(127);  // the parent died before the death signal was armed
-  } else if ((setup.set_open_files && ::setrlimit(RLIMIT_NOFILE, &setup.open_files) != 0) ||
-             ::dup2(setup.null_fd, 0) < 0 || ::dup2(setup.out_fd, 1) < 0 ||
-             ::dup2(setup.out_fd, 2) < 0) {
-    error = errno;
-  } else {
+  int error = prepareChild(setup);
+  if (error == 0) {
     // Closes everything else: not every library in the process opens its
     // descriptors close-on-exec, and a leaked listening socket would
     // outlive the service in a stray child. The error pipe closes on exec.

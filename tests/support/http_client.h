@@ -9,7 +9,8 @@
 
 namespace support {
 
-// Returns a loopback port that was free a moment ago.
+// Returns a loopback port that was free a moment ago, or 0 when the socket
+// calls failed.
 int FreePort();
 
 // Returns a socket connected to 127.0.0.1:port, whose reads give up after

@@ -293,17 +293,31 @@ std::vector<LabelSource> labelSources(const Desc& desc) {
   return sources;
 }
 
-// A kept sample with the sources of its labels, so its label values can be
-// read in name order before the metric holding them is made.
-struct Member {
-  Sample* sample;
-  const std::vector<LabelSource>* sources;
+// Returns the label value `source` names in `sample`.
+std::string_view sourceValue(const Sample& sample, const LabelSource& source) {
+  return source.constant ? std::string_view(sample.desc->const_labels[source.index].value)
+                         : std::string_view(sample.label_values[source.index]);
+}
 
-  std::size_t size() const { return sources->size(); }
+// A kept sample with the sources of its labels, so its label values can be
+// read in name order before the metric holding them is made. The first
+// value and the count are kept here: sorting reads them many times, and
+// reaching into samples scattered across the collection costs a cache
+// miss each time.
+struct Member {
+  std::string_view first;  // the first label value in name order; empty without labels
+  // The first 16 bytes of `first` as numbers that order like them. Zero
+  // padding keeps their order consistent with string order; together with
+  // the length they tell a short value whole.
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::size_t labels = 0;
+  std::size_t index = 0;  // the place among the family's samples in collection order
+  Sample* sample = nullptr;
+  const std::vector<LabelSource>* sources = nullptr;
+
   std::string_view value(std::size_t k) const {
-    const LabelSource& source = (*sources)[k];
-    return source.constant ? std::string_view(sample->desc->const_labels[source.index].value)
-                           : std::string_view(sample->label_values[source.index]);
+    return k == 0 ? first : sourceValue(*sample, (*sources)[k]);
   }
 };
 
@@ -330,22 +344,32 @@ std::vector<std::vector<Member>> members(std::vector<Sample>& samples, const Pla
       last_desc = desc;
       last_sources = &found->second;
     }
-    families[f].push_back(Member{&samples[i], last_sources});
+    const std::string_view first =
+        last_sources->empty() ? std::string_view() : sourceValue(samples[i], last_sources->front());
+    const std::string_view rest = first.size() > 8 ? first.substr(8) : std::string_view();
+    families[f].push_back(Member{first, text::SortPrefix(first), text::SortPrefix(rest),
+                                 last_sources->size(), families[f].size(), &samples[i],
+                                 last_sources});
   }
   return families;
 }
 
 bool lessByLabelValues(const Member& a, const Member& b) {
-  if (a.size() != b.size()) return a.size() < b.size();
-  for (std::size_t k = 0; k < a.size(); ++k) {
+  if (a.labels != b.labels) return a.labels < b.labels;
+  for (std::size_t k = 0; k < a.labels; ++k) {
     if (a.value(k) != b.value(k)) return a.value(k) < b.value(k);
   }
   return false;
 }
 
 bool sameLabelValues(const Member& a, const Member& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
+  if (a.labels != b.labels || a.first.size() != b.first.size() || a.high != b.high ||
+      a.low != b.low) {
+    return false;
+  }
+  // Spares reading the values, which lie scattered across the collection.
+  if (a.labels == 1 && a.first.size() <= 16) return true;
+  for (std::size_t k = 0; k < a.labels; ++k) {
     if (a.value(k) != b.value(k)) return false;
   }
   return true;
@@ -355,6 +379,7 @@ bool sameLabelValues(const Member& a, const Member& b) {
 // order. Comparing fixed-size prefixes first spares most string
 // comparisons, which otherwise dominate gathering of large families.
 std::vector<std::size_t> sortedOrder(const std::vector<Member>& family) {
+  // Sorting these small keys in place reads the members only on ties.
   struct Key {
     std::size_t labels;
     std::uint64_t high;
@@ -364,12 +389,7 @@ std::vector<std::size_t> sortedOrder(const std::vector<Member>& family) {
   std::vector<Key> keys;
   keys.reserve(family.size());
   for (std::size_t i = 0; i < family.size(); ++i) {
-    std::string_view first;
-    if (family[i].size() > 0) first = family[i].value(0);
-    // Zero padding keeps prefix order consistent with string order; equal
-    // prefixes fall back to the full comparison.
-    const std::string_view rest = first.size() > 8 ? first.substr(8) : std::string_view();
-    keys.push_back(Key{family[i].size(), text::SortPrefix(first), text::SortPrefix(rest), i});
+    keys.push_back(Key{family[i].labels, family[i].high, family[i].low, i});
   }
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.labels != b.labels) return a.labels < b.labels;
@@ -385,13 +405,12 @@ std::vector<std::size_t> sortedOrder(const std::vector<Member>& family) {
   return order;
 }
 
-// Returns true when `family` taken in `order` carries the label values of
-// `sorted`, one by one: `order` then sorts it as it sorted those.
-bool sortsAlike(const std::vector<Member>& family, const std::vector<Member>& sorted,
-                const std::vector<std::size_t>& order) {
-  if (family.size() != sorted.size() || order.size() != sorted.size()) return false;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (!sameLabelValues(family[order[i]], sorted[i])) return false;
+// Returns true when `family` carries the label values of `other`, one by
+// one in collection order: one sort then sorts both alike.
+bool sameSeries(const std::vector<Member>& family, const std::vector<Member>& other) {
+  if (family.size() != other.size()) return false;
+  for (std::size_t i = 0; i < family.size(); ++i) {
+    if (!sameLabelValues(family[i], other[i])) return false;
   }
   return true;
 }
@@ -402,17 +421,14 @@ bool sortsAlike(const std::vector<Member>& family, const std::vector<Member>& so
 // becomes a metric once, already in its place.
 void sortMembers(std::vector<std::vector<Member>>& families) {
   std::vector<std::size_t> order;
-  std::vector<Member> sorted;
-  const std::vector<Member>* previous = nullptr;
-  for (auto& family : families) {
-    if (previous == nullptr || !sortsAlike(family, *previous, order)) {
-      order = sortedOrder(family);
-    }
-    sorted.clear();
+  std::vector<Member> previous;  // the family before, in collection order
+  for (std::size_t f = 0; f < families.size(); ++f) {
+    auto& family = families[f];
+    if (f == 0 || !sameSeries(family, previous)) order = sortedOrder(family);
+    std::vector<Member> sorted;
     sorted.reserve(family.size());
     for (std::size_t i : order) sorted.push_back(family[i]);
-    family.swap(sorted);
-    previous = &family;
+    previous = std::exchange(family, std::move(sorted));
   }
 }
 
@@ -438,12 +454,12 @@ void dropRepeatedSeries(std::vector<std::vector<Member>>& families,
 
 // ---- Grouping
 
-// Returns the labels of `member`, its label values moved out of its sample.
-Labels takeLabels(const Member& member) {
+// Fills the empty `labels` with those of `member`, its label values moved
+// out of its sample.
+void takeLabels(const Member& member, Labels& labels) {
   const Desc& desc = *member.sample->desc;
   auto& values = member.sample->label_values;
-  Labels labels;
-  labels.reserve(member.size());
+  labels.reserve(member.labels);
   for (const LabelSource& source : *member.sources) {
     if (source.constant) {
       labels.push_back(desc.const_labels[source.index]);
@@ -452,21 +468,31 @@ Labels takeLabels(const Member& member) {
           LabelPair{desc.variable_labels[source.index], std::move(values[source.index])});
     }
   }
-  return labels;
 }
 
-// Moves each member's sample into its family as a metric, in the members' order.
+// Moves the samples of `sorted` into `metrics` in the same order. They are
+// read in collection order and written to their places: the samples lie
+// scattered among those of other families, while the metrics of one family
+// lie close together, so the scattered accesses stay in the nearer cache.
+void makeMetrics(const std::vector<Member>& sorted, std::size_t collected,
+                 std::vector<GatheredMetric>& metrics) {
+  std::vector<std::size_t> place(collected, kNone);
+  for (std::size_t p = 0; p < sorted.size(); ++p) place[sorted[p].index] = p;
+  metrics.resize(sorted.size());
+  for (const std::size_t p : place) {
+    if (p == kNone) continue;
+    const Member& member = sorted[p];
+    metrics[p].value = member.sample->value;
+    takeLabels(member, metrics[p].labels);
+  }
+}
+
+// Makes each kept sample a metric of its family, in the members' order.
 std::vector<MetricFamily> group(Placement placement,
                                 const std::vector<std::vector<Member>>& members) {
   auto& families = placement.families;
   for (std::size_t f = 0; f < families.size(); ++f) {
-    auto& metrics = families[f].metrics;
-    metrics.reserve(members[f].size());
-    for (const Member& member : members[f]) {
-      GatheredMetric& metric = metrics.emplace_back();
-      metric.value = member.sample->value;
-      metric.labels = takeLabels(member);
-    }
+    makeMetrics(members[f], placement.sizes[f], families[f].metrics);
   }
   return std::move(families);
 }

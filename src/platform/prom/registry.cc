@@ -332,24 +332,24 @@ std::vector<std::vector<Member>> members(std::vector<Sample>& samples, const Pla
                                          SourceTable& sources) {
   std::vector<std::vector<Member>> families(placement.families.size());
   for (std::size_t f = 0; f < families.size(); ++f) families[f].reserve(placement.sizes[f]);
-  const Desc* last_desc = nullptr;
-  const std::vector<LabelSource>* last_sources = nullptr;
+  // The descriptor each family saw last: collectors interleave the samples
+  // of their families, but a family's samples nearly always share one.
+  std::vector<std::pair<const Desc*, const std::vector<LabelSource>*>> last(families.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const std::size_t f = placement.family_of[i];
     if (f == kNone) continue;
     const Desc* desc = samples[i].desc.get();
-    if (desc != last_desc) {
+    if (desc != last[f].first) {
       auto [found, made] = sources.try_emplace(desc);
       if (made) found->second = labelSources(*desc);
-      last_desc = desc;
-      last_sources = &found->second;
+      last[f] = {desc, &found->second};
     }
+    const std::vector<LabelSource>& table = *last[f].second;
     const std::string_view first =
-        last_sources->empty() ? std::string_view() : sourceValue(samples[i], last_sources->front());
+        table.empty() ? std::string_view() : sourceValue(samples[i], table.front());
     const std::string_view rest = first.size() > 8 ? first.substr(8) : std::string_view();
     families[f].push_back(Member{first, text::SortPrefix(first), text::SortPrefix(rest),
-                                 last_sources->size(), families[f].size(), &samples[i],
-                                 last_sources});
+                                 table.size(), families[f].size(), &samples[i], &table});
   }
   return families;
 }

@@ -211,6 +211,44 @@ TEST(Gather, SortsFamiliesThatShareOrNearlyShareTheirSeries) {
   EXPECT_EQ(result.families[4].metrics[1].value, 0);  // the first "b" of "e"
 }
 
+// Repeated series are told by whole values, also where values agree in
+// their first 16 bytes or differ only by a trailing NUL, and across
+// descriptors that give the same label as a constant or a variable.
+TEST(Gather, DropsRepeatedSeriesByWholeValues) {
+  auto desc = NewDesc("m", "h", {"t"});
+  std::vector<Sample> samples;
+  for (const std::string& value :
+       {std::string("0123456789abcdef"), std::string("0123456789abcdeF"),
+        std::string("0123456789abcdef-x"), std::string("0123456789abcdef-y"), std::string("a\0", 2),
+        std::string("a"), std::string("0123456789abcdef-x"), std::string("0123456789abcdef"),
+        std::string("a")}) {
+    samples.push_back(Gauge(desc, static_cast<double>(samples.size()), {value}));
+  }
+  auto constant = NewDesc("n", "h", {"t"}, {{"a", "1"}});
+  auto variable = NewDesc("n", "h", {"t", "a"});
+  samples.push_back(Gauge(variable, 1, {"x", "1"}));
+  samples.push_back(Gauge(constant, 2, {"x"}));
+  samples.push_back(Gauge(constant, 3, {"w"}));
+  auto result = RegistryWith(samples)->Gather();
+  ASSERT_TRUE(result.error);
+  std::string repeated;
+  for (const char* series : {"\"m\" {t=\"0123456789abcdef\"}", "\"m\" {t=\"0123456789abcdef-x\"}",
+                             "\"m\" {t=\"a\"}", "\"n\" {a=\"1\",t=\"x\"}"}) {
+    repeated += fmt::format(
+        "\n* collected metric {} was collected before with the same name and label values", series);
+  }
+  EXPECT_EQ(result.error->message(), "4 error(s) occurred:" + repeated);
+  ASSERT_EQ(familyNames(result), (std::vector<std::string>{"m", "n"}));
+  EXPECT_EQ(labelValues(result.families[0]),
+            (std::vector<std::string>{"t=0123456789abcdeF;", "t=0123456789abcdef;",
+                                      "t=0123456789abcdef-x;", "t=0123456789abcdef-y;", "t=a;",
+                                      std::string("t=a\0;", 5)}));
+  EXPECT_EQ(result.families[0].metrics[1].value, 0);  // the first of the repeated ones
+  EXPECT_EQ(result.families[0].metrics[4].value, 5);
+  EXPECT_EQ(labelValues(result.families[1]), (std::vector<std::string>{"a=1;t=w;", "a=1;t=x;"}));
+  EXPECT_EQ(result.families[1].metrics[1].value, 1);
+}
+
 // Errors of different checks keep the order of the samples they concern.
 TEST(Gather, ListsErrorsInCollectionOrder) {
   auto rtt = NewDesc("fping_rtt", "Average", {"target"});

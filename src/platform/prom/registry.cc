@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -30,6 +29,7 @@ std::string descProblem(const Desc& desc) {
     return fmt::format("help of metric {} is not valid UTF-8", Quote(desc.fq_name));
   }
   std::vector<std::string_view> names;
+  names.reserve(desc.const_labels.size() + desc.variable_labels.size());
   for (const auto& label : desc.const_labels) {
     if (!IsValidLabelName(label.name)) {
       return fmt::format("{} is not a valid label name for metric {}", Quote(label.name),
@@ -67,22 +67,15 @@ std::vector<std::string> sortedLabelNames(const Desc& desc) {
 
 // Returns the labels of a sample of `desc`: the constant ones and the
 // variable ones with `values`, sorted by name.
-template <typename Values>
-Labels labelPairs(const Desc& desc, Values&& values) {
+Labels labelPairs(const Desc& desc, const LabelValues& values) {
   Labels labels;
   labels.reserve(desc.const_labels.size() + desc.variable_labels.size());
   labels.insert(labels.end(), desc.const_labels.begin(), desc.const_labels.end());
-  for (std::size_t l = 0; l < desc.variable_labels.size(); ++l) {
-    if constexpr (std::is_rvalue_reference_v<Values&&>) {
-      labels.push_back(LabelPair{desc.variable_labels[l], std::move(values[l])});
-    } else {
-      labels.push_back(LabelPair{desc.variable_labels[l], values[l]});
-    }
+  for (std::size_t l = 0; l < desc.variable_labels.size() && l < values.size(); ++l) {
+    labels.push_back(LabelPair{desc.variable_labels[l], values[l]});
   }
-  if (labels.size() > 1) {
-    std::sort(labels.begin(), labels.end(),
-              [](const LabelPair& a, const LabelPair& b) { return a.name < b.name; });
-  }
+  std::sort(labels.begin(), labels.end(),
+            [](const LabelPair& a, const LabelPair& b) { return a.name < b.name; });
   return labels;
 }
 
@@ -271,47 +264,122 @@ Placement check(const std::vector<Sample>& samples, std::vector<std::string>& pr
   return placement;
 }
 
-// ---- Grouping
+// ---- Sorting and dropping repeated series
 
-// Moves each kept sample into its family as a metric, in collection order.
-std::vector<MetricFamily> group(std::vector<Sample>& samples, Placement placement) {
-  auto& families = placement.families;
-  for (std::size_t f = 0; f < families.size(); ++f) {
-    families[f].metrics.reserve(placement.sizes[f]);
+// Where a label of a descriptor's samples takes its value from: one of the
+// descriptor's constant labels or one of the sample's label values.
+struct LabelSource {
+  bool constant = false;
+  std::size_t index = 0;
+};
+
+// Returns where each label of a descriptor's samples comes from, in the order
+// of the label names, the order gathered metrics carry them in.
+std::vector<LabelSource> labelSources(const Desc& desc) {
+  std::vector<std::pair<std::string_view, LabelSource>> named;
+  named.reserve(desc.const_labels.size() + desc.variable_labels.size());
+  for (std::size_t i = 0; i < desc.const_labels.size(); ++i) {
+    named.emplace_back(desc.const_labels[i].name, LabelSource{true, i});
   }
+  for (std::size_t i = 0; i < desc.variable_labels.size(); ++i) {
+    named.emplace_back(desc.variable_labels[i], LabelSource{false, i});
+  }
+  // Checking has made the names unique.
+  std::sort(named.begin(), named.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<LabelSource> sources;
+  sources.reserve(named.size());
+  for (const auto& [name, source] : named) sources.push_back(source);
+  return sources;
+}
+
+// Returns the label value `source` names in `sample`.
+std::string_view sourceValue(const Sample& sample, const LabelSource& source) {
+  return source.constant ? std::string_view(sample.desc->const_labels[source.index].value)
+                         : std::string_view(sample.label_values[source.index]);
+}
+
+// A kept sample with the sources of its labels, so its label values can be
+// read in name order before the metric holding them is made. The first
+// value and the count are kept here: sorting reads them many times, and
+// reaching into samples scattered across the collection costs a cache
+// miss each time.
+struct Member {
+  std::string_view first;  // the first label value in name order; empty without labels
+  // The first 16 bytes of `first` as numbers that order like them. Zero
+  // padding keeps their order consistent with string order; together with
+  // the length they tell a short value whole.
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::size_t labels = 0;
+  std::size_t index = 0;  // the place among the family's samples in collection order
+  Sample* sample = nullptr;
+  const std::vector<LabelSource>* sources = nullptr;
+
+  std::string_view value(std::size_t k) const {
+    return k == 0 ? first : sourceValue(*sample, (*sources)[k]);
+  }
+};
+
+// The label sources of each descriptor. Collectors reuse a few descriptors
+// for many samples; the map's values stay where they are as it grows, so
+// members may point at them.
+using SourceTable = std::unordered_map<const Desc*, std::vector<LabelSource>>;
+
+// Returns the kept samples of each family, in collection order, their label
+// sources kept in `sources`.
+std::vector<std::vector<Member>> members(std::vector<Sample>& samples, const Placement& placement,
+                                         SourceTable& sources) {
+  std::vector<std::vector<Member>> families(placement.families.size());
+  for (std::size_t f = 0; f < families.size(); ++f) families[f].reserve(placement.sizes[f]);
+  // The descriptor each family saw last: collectors interleave the samples
+  // of their families, but a family's samples nearly always share one.
+  std::vector<std::pair<const Desc*, const std::vector<LabelSource>*>> last(families.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const std::size_t f = placement.family_of[i];
     if (f == kNone) continue;
-    Sample& sample = samples[i];
-    GatheredMetric& metric = families[f].metrics.emplace_back();
-    metric.value = sample.value;
-    metric.labels = labelPairs(*sample.desc, std::move(sample.label_values));
+    const Desc* desc = samples[i].desc.get();
+    if (desc != last[f].first) {
+      auto [found, made] = sources.try_emplace(desc);
+      if (made) found->second = labelSources(*desc);
+      last[f] = {desc, &found->second};
+    }
+    const std::vector<LabelSource>& table = *last[f].second;
+    const std::string_view first =
+        table.empty() ? std::string_view() : sourceValue(samples[i], table.front());
+    const std::string_view rest = first.size() > 8 ? first.substr(8) : std::string_view();
+    families[f].push_back(Member{first, text::SortPrefix(first), text::SortPrefix(rest),
+                                 table.size(), families[f].size(), &samples[i], &table});
   }
-  return std::move(families);
+  return families;
 }
 
-// ---- Sorting and dropping repeated series
-
-bool lessByLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
-  if (a.labels.size() != b.labels.size()) return a.labels.size() < b.labels.size();
-  for (std::size_t i = 0; i < a.labels.size(); ++i) {
-    if (a.labels[i].value != b.labels[i].value) return a.labels[i].value < b.labels[i].value;
+bool lessByLabelValues(const Member& a, const Member& b) {
+  if (a.labels != b.labels) return a.labels < b.labels;
+  for (std::size_t k = 0; k < a.labels; ++k) {
+    if (a.value(k) != b.value(k)) return a.value(k) < b.value(k);
   }
   return false;
 }
 
-bool sameLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
-  if (a.labels.size() != b.labels.size()) return false;
-  for (std::size_t i = 0; i < a.labels.size(); ++i) {
-    if (a.labels[i].value != b.labels[i].value) return false;
+bool sameLabelValues(const Member& a, const Member& b) {
+  if (a.labels != b.labels || a.first.size() != b.first.size() || a.high != b.high ||
+      a.low != b.low) {
+    return false;
+  }
+  // Spares reading the values, which lie scattered across the collection.
+  if (a.labels == 1 && a.first.size() <= 16) return true;
+  for (std::size_t k = 0; k < a.labels; ++k) {
+    if (a.value(k) != b.value(k)) return false;
   }
   return true;
 }
 
-// Returns the order of `metrics` by label values, equal ones in collection
+// Returns the order of `family` by label values, equal ones in collection
 // order. Comparing fixed-size prefixes first spares most string
 // comparisons, which otherwise dominate gathering of large families.
-std::vector<std::size_t> sortedOrder(const std::vector<GatheredMetric>& metrics) {
+std::vector<std::size_t> sortedOrder(const std::vector<Member>& family) {
+  // Sorting these small keys in place reads the members only on ties.
   struct Key {
     std::size_t labels;
     std::uint64_t high;
@@ -319,22 +387,16 @@ std::vector<std::size_t> sortedOrder(const std::vector<GatheredMetric>& metrics)
     std::size_t index;
   };
   std::vector<Key> keys;
-  keys.reserve(metrics.size());
-  for (std::size_t i = 0; i < metrics.size(); ++i) {
-    std::string_view first;
-    if (!metrics[i].labels.empty()) first = metrics[i].labels[0].value;
-    // Zero padding keeps prefix order consistent with string order; equal
-    // prefixes fall back to the full comparison.
-    const std::string_view rest = first.size() > 8 ? first.substr(8) : std::string_view();
-    keys.push_back(
-        Key{metrics[i].labels.size(), text::SortPrefix(first), text::SortPrefix(rest), i});
+  keys.reserve(family.size());
+  for (std::size_t i = 0; i < family.size(); ++i) {
+    keys.push_back(Key{family[i].labels, family[i].high, family[i].low, i});
   }
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.labels != b.labels) return a.labels < b.labels;
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
-    if (lessByLabelValues(metrics[a.index], metrics[b.index])) return true;
-    if (lessByLabelValues(metrics[b.index], metrics[a.index])) return false;
+    if (lessByLabelValues(family[a.index], family[b.index])) return true;
+    if (lessByLabelValues(family[b.index], family[a.index])) return false;
     return a.index < b.index;
   });
   std::vector<std::size_t> order;
@@ -343,59 +405,96 @@ std::vector<std::size_t> sortedOrder(const std::vector<GatheredMetric>& metrics)
   return order;
 }
 
-// Returns true when `metrics` taken in `order` carry the label values of
-// `sorted`, one by one: `order` then sorts them as it sorted those.
-bool sortsAlike(const std::vector<GatheredMetric>& metrics,
-                const std::vector<GatheredMetric>& sorted, const std::vector<std::size_t>& order) {
-  if (metrics.size() != sorted.size()) return false;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (!sameLabelValues(metrics[order[i]], sorted[i])) return false;
+// Returns true when `family` carries the label values of `other`, one by
+// one in collection order: one sort then sorts both alike.
+bool sameSeries(const std::vector<Member>& family, const std::vector<Member>& other) {
+  if (family.size() != other.size()) return false;
+  for (std::size_t i = 0; i < family.size(); ++i) {
+    if (!sameLabelValues(family[i], other[i])) return false;
   }
   return true;
 }
 
-void reorder(std::vector<GatheredMetric>& metrics, const std::vector<std::size_t>& order) {
-  if (std::is_sorted(order.begin(), order.end())) return;
-  std::vector<GatheredMetric> sorted;
-  sorted.reserve(metrics.size());
-  for (std::size_t i : order) sorted.push_back(std::move(metrics[i]));
-  metrics = std::move(sorted);
-}
-
-// Sorts the metrics of each family by label values. Families that carry the
+// Sorts the members of each family by label values. Families that carry the
 // same series in the same order, as the gauges of one collector keyed by the
-// same label do, share one sort.
-void sortMetrics(std::vector<MetricFamily>& families) {
+// same label do, share one sort. Only the members move here: each sample
+// becomes a metric once, already in its place.
+void sortMembers(std::vector<std::vector<Member>>& families) {
   std::vector<std::size_t> order;
-  const MetricFamily* previous = nullptr;
-  for (auto& family : families) {
-    if (previous == nullptr || !sortsAlike(family.metrics, previous->metrics, order)) {
-      order = sortedOrder(family.metrics);
-    }
-    reorder(family.metrics, order);
-    previous = &family;
+  std::vector<Member> previous;  // the family before, in collection order
+  for (std::size_t f = 0; f < families.size(); ++f) {
+    auto& family = families[f];
+    if (f == 0 || !sameSeries(family, previous)) order = sortedOrder(family);
+    std::vector<Member> sorted;
+    sorted.reserve(family.size());
+    for (std::size_t i : order) sorted.push_back(family[i]);
+    previous = std::exchange(family, std::move(sorted));
   }
 }
 
-// Drops each metric whose label values repeat those of the metric before it
+// Drops each member whose label values repeat those of the member before it
 // in sorted order, so the first collected of equal series stays, and notes
 // each one dropped in `problems`.
-void dropRepeatedSeries(std::vector<MetricFamily>& families, std::vector<std::string>& problems) {
+void dropRepeatedSeries(std::vector<std::vector<Member>>& families,
+                        std::vector<std::string>& problems) {
   for (auto& family : families) {
-    auto& metrics = family.metrics;
-    auto last = metrics.begin();
-    for (auto it = metrics.begin(); it != metrics.end(); ++it) {
-      if (it != metrics.begin() && sameLabelValues(*it, *(last - 1))) {
+    auto last = family.begin();
+    for (auto it = family.begin(); it != family.end(); ++it) {
+      if (it != family.begin() && sameLabelValues(*it, *(last - 1))) {
         problems.push_back(fmt::format(
             "collected metric {} was collected before with the same name and label values",
-            describe(family.name, it->labels)));
+            describe(*it->sample)));
         continue;
       }
-      if (it != last) *last = std::move(*it);
-      ++last;
+      *last++ = *it;
     }
-    metrics.erase(last, metrics.end());
+    family.erase(last, family.end());
   }
+}
+
+// ---- Grouping
+
+// Fills the empty `labels` with those of `member`, its label values moved
+// out of its sample.
+void takeLabels(const Member& member, Labels& labels) {
+  const Desc& desc = *member.sample->desc;
+  auto& values = member.sample->label_values;
+  labels.reserve(member.labels);
+  for (const LabelSource& source : *member.sources) {
+    if (source.constant) {
+      labels.push_back(desc.const_labels[source.index]);
+    } else {
+      labels.push_back(
+          LabelPair{desc.variable_labels[source.index], std::move(values[source.index])});
+    }
+  }
+}
+
+// Moves the samples of `sorted` into `metrics` in the same order. They are
+// read in collection order and written to their places: the samples lie
+// scattered among those of other families, while the metrics of one family
+// lie close together, so the scattered accesses stay in the nearer cache.
+void makeMetrics(const std::vector<Member>& sorted, std::size_t collected,
+                 std::vector<GatheredMetric>& metrics) {
+  std::vector<std::size_t> place(collected, kNone);
+  for (std::size_t p = 0; p < sorted.size(); ++p) place[sorted[p].index] = p;
+  metrics.resize(sorted.size());
+  for (const std::size_t p : place) {
+    if (p == kNone) continue;
+    const Member& member = sorted[p];
+    metrics[p].value = member.sample->value;
+    takeLabels(member, metrics[p].labels);
+  }
+}
+
+// Makes each kept sample a metric of its family, in the members' order.
+std::vector<MetricFamily> group(Placement placement,
+                                const std::vector<std::vector<Member>>& members) {
+  auto& families = placement.families;
+  for (std::size_t f = 0; f < families.size(); ++f) {
+    makeMetrics(members[f], placement.sizes[f], families[f].metrics);
+  }
+  return std::move(families);
 }
 
 }  // namespace
@@ -421,10 +520,12 @@ GatherResult Registry::Gather() {
 
   std::vector<std::string> problems;
   Placement placement = check(samples, problems);
+  SourceTable sources;
+  std::vector<std::vector<Member>> kept = members(samples, placement, sources);
+  sortMembers(kept);
+  dropRepeatedSeries(kept, problems);
   GatherResult result;
-  result.families = group(samples, std::move(placement));
-  sortMetrics(result.families);
-  dropRepeatedSeries(result.families, problems);
+  result.families = group(std::move(placement), kept);
   std::sort(result.families.begin(), result.families.end(),
             [](const MetricFamily& a, const MetricFamily& b) { return a.name < b.name; });
   if (!problems.empty()) result.error = JoinErrors(problems);

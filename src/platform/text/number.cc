@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 
 namespace text {
 namespace {
@@ -47,6 +49,46 @@ bool belowRange(std::string_view body) {
   return magnitude < 0;
 }
 
+// Reads a short plain decimal ("0.041", "12", "-3.5") exactly: its digits
+// form an integer below 2^53 and its fraction has at most 22 digits, so
+// both it and the power of ten are exact doubles and one division rounds
+// correctly, the same value from_chars gives. Returns nothing for any other
+// text, which then takes the general path. Probe times are nearly all of
+// this form, a few per target and scrape.
+std::optional<double> shortDecimal(std::string_view body) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr std::size_t kMaxDigits = 15;  // 10^15 < 2^53
+  std::size_t i = 0;
+  const bool negative = !body.empty() && body.front() == '-';
+  if (negative) ++i;
+  std::uint64_t mantissa = 0;
+  std::size_t digits = 0;  // of the mantissa, from its first non-zero one on
+  std::size_t integer_digits = 0;
+  std::size_t fraction_digits = 0;
+  bool point = false;
+  for (; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    if (mantissa != 0 || c != '0') ++digits;
+    if (digits > kMaxDigits) return std::nullopt;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+    ++(point ? fraction_digits : integer_digits);
+  }
+  // "5." and ".5" are left to the general reading.
+  if (integer_digits == 0 || (point && fraction_digits == 0) ||
+      fraction_digits >= std::size(kPowers)) {
+    return std::nullopt;
+  }
+  const double value = static_cast<double>(mantissa) / kPowers[fraction_digits];
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 utils::Result<double> ParseFloat(std::string_view text) {
@@ -60,6 +102,7 @@ utils::Result<double> ParseFloat(std::string_view text) {
   if (body.empty() || (plus && body.front() == '-')) {
     return utils::MakeError("invalid number \"{}\"", text);
   }
+  if (auto value = shortDecimal(body)) return *value;
   // Only plain decimal notation is a number here: no "inf", "nan" or hex forms.
   for (char c : body) {
     bool ok = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+';

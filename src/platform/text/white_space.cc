@@ -1,5 +1,7 @@
 #include "platform/text/white_space.h"
 
+#include <array>
+
 #include "platform/text/utf8.h"
 
 namespace text {
@@ -26,30 +28,60 @@ bool IsWhiteSpace(char32_t c) {
   }
 }
 
+namespace {
+
+// What a byte tells on its own: ASCII white space, another ASCII byte, or
+// the start or middle of a longer character, which needs decoding.
+enum ByteClass : unsigned char { kOther = 0, kSpace = 1, kWide = 2 };
+
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+  std::array<unsigned char, 256> table{};
+  for (int b = 0x80; b < 0x100; ++b) table[b] = kWide;
+  for (const int b : {'\t', '\n', '\v', '\f', '\r', ' '}) table[b] = kSpace;
+  return table;
+}();
+
+// Returns the length of the character at `at` and sets `space` when it is
+// White_Space; bytes that are not UTF-8 count as one character each.
+std::size_t characterAt(std::string_view line, std::size_t at, bool& space) {
+  const auto byte = static_cast<unsigned char>(line[at]);
+  if (kByteClass[byte] != kWide) {
+    space = kByteClass[byte] == kSpace;
+    return 1;
+  }
+  char32_t cp;
+  const std::size_t n = DecodeUtf8(line.substr(at), cp);
+  space = n != 0 && IsWhiteSpace(cp);
+  return n == 0 ? 1 : n;
+}
+
+}  // namespace
+
 std::string_view NextField(std::string_view line, std::size_t& pos) {
-  // Returns the length of the character at `at` and whether it is White_Space.
-  // ASCII, nearly all of what tools print, takes the short way.
-  auto characterAt = [line](std::size_t at, bool& space) -> std::size_t {
-    const auto byte = static_cast<unsigned char>(line[at]);
-    if (byte < 0x80) {
-      space = byte == ' ' || static_cast<unsigned>(byte - 0x09) <= 0x0D - 0x09;
-      return 1;
-    }
-    char32_t cp;
-    const std::size_t n = DecodeUtf8(line.substr(at), cp);
-    space = n != 0 && IsWhiteSpace(cp);
-    return n == 0 ? 1 : n;
-  };
+  // ASCII, nearly all of what tools print, is told by its byte alone.
   const std::size_t size = line.size();
+  const auto classAt = [line](std::size_t at) {
+    return kByteClass[static_cast<unsigned char>(line[at])];
+  };
   bool space = false;
   while (pos < size) {
-    const std::size_t n = characterAt(pos, space);
+    if (classAt(pos) == kSpace) {
+      ++pos;
+      continue;
+    }
+    if (classAt(pos) == kOther) break;
+    const std::size_t n = characterAt(line, pos, space);
     if (!space) break;
     pos += n;
   }
   const std::size_t start = pos;
   while (pos < size) {
-    const std::size_t n = characterAt(pos, space);
+    if (classAt(pos) == kOther) {
+      ++pos;
+      continue;
+    }
+    if (classAt(pos) == kSpace) break;
+    const std::size_t n = characterAt(line, pos, space);
     if (space) break;
     pos += n;
   }

@@ -1,5 +1,6 @@
 #include "metrics/fping_output.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/text/number.h"
@@ -32,6 +33,8 @@ FpingStats parseResults(std::string_view line, std::size_t pos, std::string_view
 
 utils::Result<FpingResult> parseFpingOutput(std::string_view output) {
   FpingResult result;
+  // One line per target as a rule: sized once, the map never rehashes.
+  result.reserve(static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < output.size()) {
     std::size_t end = output.find('\n', start);

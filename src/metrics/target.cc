@@ -22,11 +22,13 @@ bool isLabelByte(char c) {
 // short IPv4 forms and zone suffixes, which is exactly the strict reading
 // wanted here.
 bool isIpAddress(std::string_view text) {
-  std::string owned(text);  // inet_pton needs a terminated string
-  if (owned.find('\0') != std::string::npos) return false;
+  // inet_pton needs a terminated string; no address text is this long.
+  char owned[INET6_ADDRSTRLEN + 1];
+  if (text.size() >= sizeof owned || text.find('\0') != std::string_view::npos) return false;
+  text.copy(owned, text.size());
+  owned[text.size()] = '\0';
   unsigned char buffer[sizeof(struct in6_addr)];
-  return ::inet_pton(AF_INET, owned.c_str(), buffer) == 1 ||
-         ::inet_pton(AF_INET6, owned.c_str(), buffer) == 1;
+  return ::inet_pton(AF_INET, owned, buffer) == 1 || ::inet_pton(AF_INET6, owned, buffer) == 1;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "metrics/fping_collector.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -26,13 +27,6 @@ ModuleState& moduleState() {
   return *state;
 }
 
-// Returns the label values of one sample; a braced list would copy the key twice.
-prom::LabelValues labelValue(const std::string& key) {
-  prom::LabelValues values;
-  values.push_back(key);
-  return values;
-}
-
 }  // namespace
 
 FpingCollector::FpingCollector(std::vector<std::string> targets)
@@ -42,7 +36,9 @@ FpingCollector::FpingCollector(std::vector<std::string> targets)
           newBaseMetrics("fping_rtt_count", "Number of measured latencies (successful probes)")),
       rtt_sum_(newBaseMetrics("fping_rtt_sum", "Sum of measured latencies")),
       rtt_avg_(newBaseMetrics("fping_rtt", "Average of measured latencies")),
-      targets_(std::move(targets)) {}
+      targets_(std::move(targets)) {
+  sortTargets();
+}
 
 utils::Result<FpingResult> FpingCollector::runFping(const utils::Context* context) const {
   return metrics::runFping(targets_, context);
@@ -50,6 +46,20 @@ utils::Result<FpingResult> FpingCollector::runFping(const utils::Context* contex
 
 void FpingCollector::updateTargets(std::vector<std::string> targets) {
   targets_ = std::move(targets);
+  sortTargets();
+}
+
+void FpingCollector::sortTargets() {
+  sorted_targets_.clear();
+  sorted_targets_.reserve(targets_.size());
+  for (const std::string& target : targets_) sorted_targets_.push_back(&target);
+  const auto less = [](const std::string* a, const std::string* b) { return *a < *b; };
+  std::sort(sorted_targets_.begin(), sorted_targets_.end(), less);
+  // fping prints one line per key: a target listed twice is sent once.
+  sorted_targets_.erase(
+      std::unique(sorted_targets_.begin(), sorted_targets_.end(),
+                  [](const std::string* a, const std::string* b) { return *a == *b; }),
+      sorted_targets_.end());
 }
 
 std::optional<FpingResult> FpingCollector::runAll(std::span<const std::string> targets,
@@ -85,32 +95,59 @@ void FpingCollector::Collect(prom::SampleSink& sink) {
   // Collection runs synchronously on the thread that serves the scrape,
   // which set the scrape's context there: the collector interface has no
   // room to carry it.
-  CollectTargets(sink, targets_, targets_per_run_, utils::CurrentContext());
+  collect(sink, targets_, sorted_targets_, targets_per_run_, utils::CurrentContext());
 }
 
 void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
                                     std::size_t per_run, const utils::Context* context) const {
+  collect(sink, targets, {}, per_run, context);
+}
+
+void FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string> targets,
+                             std::span<const std::string* const> in_order, std::size_t per_run,
+                             const utils::Context* context) const {
   auto result = runAll(targets, per_run, context);
   if (!result) return;
-  const baseMetrics* const gauges[] = {&sent_count_, &lost_count_, &rtt_count_, &rtt_sum_,
-                                       &rtt_avg_};
   // The samples, families and body a large result becomes take several
   // times the answer's size; overlapping scrapes build them a few at a time.
   utils::HeapWork::EnterBuilding();
+  std::size_t sent = 0;
+  for (const std::string* target : in_order) {
+    auto found = result->find(*target);
+    if (found == result->end()) continue;
+    send(sink, found->first, found->second);
+    ++sent;
+  }
+  if (sent == result->size()) return;
+  const auto named = [in_order](const std::string& key) {
+    return std::binary_search(in_order.begin(), in_order.end(), &key,
+                              [](const std::string* a, const std::string* b) { return *a < *b; });
+  };
   for (const auto& [key, stats] : *result) {
-    // Gathering would fail the whole scrape over such a key; left out here,
-    // it costs one log line and the other keys still answer.
-    if (!text::IsValidUtf8(key)) {
-      logger::Errorf("Skipping fping result {:?}: target label is not valid UTF-8", key);
-      continue;
-    }
-    const double average =
-        stats.RTTCount > 0 ? stats.RTTSum / static_cast<double>(stats.RTTCount) : 0.0;
-    const double values[] = {static_cast<double>(stats.Sent), static_cast<double>(stats.Lost),
-                             static_cast<double>(stats.RTTCount), stats.RTTSum, average};
-    for (std::size_t m = 0; m < std::size(gauges); ++m) {
-      sink.Send(prom::Sample{gauges[m]->desc, prom::ValueType::kGauge, values[m], labelValue(key)});
-    }
+    if (!named(key)) send(sink, key, stats);
+  }
+}
+
+void FpingCollector::send(prom::SampleSink& sink, const std::string& key,
+                          const FpingStats& stats) const {
+  // Gathering would fail the whole scrape over such a key; left out here,
+  // it costs one log line and the other keys still answer.
+  if (!text::IsValidUtf8(key)) {
+    logger::Errorf("Skipping fping result {:?}: target label is not valid UTF-8", key);
+    return;
+  }
+  const baseMetrics* const gauges[] = {&sent_count_, &lost_count_, &rtt_count_, &rtt_sum_,
+                                       &rtt_avg_};
+  const double average =
+      stats.RTTCount > 0 ? stats.RTTSum / static_cast<double>(stats.RTTCount) : 0.0;
+  const double values[] = {static_cast<double>(stats.Sent), static_cast<double>(stats.Lost),
+                           static_cast<double>(stats.RTTCount), stats.RTTSum, average};
+  for (std::size_t m = 0; m < std::size(gauges); ++m) {
+    // Filled in place: a braced list would copy the key twice, a returned
+    // list move it once more.
+    prom::Sample sample{gauges[m]->desc, prom::ValueType::kGauge, values[m], {}};
+    sample.label_values.emplace_back(key);
+    sink.Send(std::move(sample));
   }
 }
 

@@ -27,6 +27,9 @@ class FpingCollector : public exporter::Metric {
  public:
   // Stores `targets` and makes the five gauges.
   explicit FpingCollector(std::vector<std::string> targets);
+  // The sorted targets point into the collector's own list.
+  FpingCollector(const FpingCollector&) = delete;
+  FpingCollector& operator=(const FpingCollector&) = delete;
 
   // Runs fping under the calling thread's current context (its deadline
   // and cancellation, see utils::ScopedContext) over the targets, in runs of
@@ -36,7 +39,8 @@ class FpingCollector : public exporter::Metric {
   // fping: <error>") and its targets are left out; with one run nothing at
   // all is sent then. A cancelled scrape sends nothing and logs no error. A
   // key that is not valid UTF-8 is left out with an error line; the other
-  // keys still get their samples. Keys come in no particular order.
+  // keys still get their samples. The configured targets' keys come in
+  // sorted order, any other key after them.
   void Collect(prom::SampleSink& sink) override;
 
   // Collects as Collect does, over `targets` in runs of at most `per_run`
@@ -75,7 +79,21 @@ class FpingCollector : public exporter::Metric {
   const baseMetrics rtt_count_;
   const baseMetrics rtt_sum_;
   const baseMetrics rtt_avg_;  // named "fping_rtt"
+  // Runs fping over `targets` and sends the samples of each key of the
+  // result: first those named in `in_order` (absent ones passed over),
+  // then the rest.
+  void collect(prom::SampleSink& sink, std::span<const std::string> targets,
+               std::span<const std::string* const> in_order, std::size_t per_run,
+               const utils::Context* context) const;
+  // Sends the five samples of one key.
+  void send(prom::SampleSink& sink, const std::string& key, const FpingStats& stats) const;
+  // Fills sorted_targets_ from targets_.
+  void sortTargets();
+
   std::vector<std::string> targets_;
+  // The targets sorted, as gathering orders their series: sent in this
+  // order, a large result is gathered without a sort.
+  std::vector<const std::string*> sorted_targets_;
   std::size_t targets_per_run_ = 0;
 };
 

@@ -210,6 +210,18 @@ TEST(FpingCollector, SendsOneSetPerDistinctKey) {
   EXPECT_DOUBLE_EQ(sink.Values().at({"fping_rtt", "router1"}), 0.2);
 }
 
+// Gathering sorts by target; sent in that order, a large result needs no sort.
+TEST(FpingCollector, SendsConfiguredTargetsSortedThenOtherKeys) {
+  FakeFping fake("fixed");
+  RecordingSink sink;
+  NewFpingCollector({"router2", "router1", "router2"})->Collect(sink);
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < sink.samples.size(); i += 5) {
+    keys.push_back(sink.samples[i].label_values.at(0));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"router1", "router2", "ICMP"}));
+}
+
 // Covers the module's whole life in order, since its state is process-wide.
 TEST(FpingCollectorModule, TakesBuiltinThenConfiguredTargets) {
   auto log = LogCapture::Start();

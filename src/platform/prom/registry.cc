@@ -1,8 +1,10 @@
 #include "platform/prom/registry.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -169,15 +171,20 @@ class Checker {
 
  private:
   DescFacts& factsOf(const Desc& desc) {
-    if (&desc != last_desc_) {
-      last_desc_ = &desc;
-      last_facts_ = &facts_[&desc];
-      if (!last_facts_->described) {
-        last_facts_->problem = descProblem(desc);
-        last_facts_->described = true;
-      }
+    // Collectors interleave the samples of a few descriptors (one per
+    // gauge, target after target): the last few found answer nearly every
+    // sample without a lookup in the map.
+    for (const auto& [seen, facts] : recent_) {
+      if (seen == &desc) return *facts;
     }
-    return *last_facts_;
+    DescFacts& facts = facts_[&desc];
+    if (!facts.described) {
+      facts.problem = descProblem(desc);
+      facts.described = true;
+    }
+    recent_[next_recent_] = {&desc, &facts};
+    next_recent_ = (next_recent_ + 1) % recent_.size();
+    return facts;
   }
 
   // Returns why `sample` is wrong on its own, or an empty text.
@@ -249,8 +256,9 @@ class Checker {
   // Keyed by views of descriptor names, which the samples keep alive.
   std::unordered_map<std::string_view, std::size_t> family_by_name_;
   std::unordered_map<const Desc*, DescFacts> facts_;
-  const Desc* last_desc_ = nullptr;
-  DescFacts* last_facts_ = nullptr;
+  // The map's values stay where they are as it grows, so these may point at them.
+  std::array<std::pair<const Desc*, DescFacts*>, 8> recent_{};
+  std::size_t next_recent_ = 0;
 };
 
 // Returns where each of `samples` goes, noting each one left out in `problems`.
@@ -376,9 +384,10 @@ bool sameLabelValues(const Member& a, const Member& b) {
 }
 
 // Returns the order of `family` by label values, equal ones in collection
-// order. Comparing fixed-size prefixes first spares most string
-// comparisons, which otherwise dominate gathering of large families.
-std::vector<std::size_t> sortedOrder(const std::vector<Member>& family) {
+// order, or nothing when it is in that order already. Comparing fixed-size
+// prefixes first spares most string comparisons, which otherwise dominate
+// gathering of large families.
+std::optional<std::vector<std::size_t>> sortedOrder(const std::vector<Member>& family) {
   // Sorting these small keys in place reads the members only on ties.
   struct Key {
     std::size_t labels;
@@ -391,14 +400,18 @@ std::vector<std::size_t> sortedOrder(const std::vector<Member>& family) {
   for (std::size_t i = 0; i < family.size(); ++i) {
     keys.push_back(Key{family[i].labels, family[i].high, family[i].low, i});
   }
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+  const auto less = [&](const Key& a, const Key& b) {
     if (a.labels != b.labels) return a.labels < b.labels;
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
     if (lessByLabelValues(family[a.index], family[b.index])) return true;
     if (lessByLabelValues(family[b.index], family[a.index])) return false;
     return a.index < b.index;
-  });
+  };
+  // A collector that sends its series in order spares the sort and every
+  // move after it.
+  if (std::is_sorted(keys.begin(), keys.end(), less)) return std::nullopt;
+  std::sort(keys.begin(), keys.end(), less);
   std::vector<std::size_t> order;
   order.reserve(keys.size());
   for (const auto& key : keys) order.push_back(key.index);
@@ -420,15 +433,20 @@ bool sameSeries(const std::vector<Member>& family, const std::vector<Member>& ot
 // same label do, share one sort. Only the members move here: each sample
 // becomes a metric once, already in its place.
 void sortMembers(std::vector<std::vector<Member>>& families) {
-  std::vector<std::size_t> order;
-  std::vector<Member> previous;  // the family before, in collection order
-  for (std::size_t f = 0; f < families.size(); ++f) {
-    auto& family = families[f];
-    if (f == 0 || !sameSeries(family, previous)) order = sortedOrder(family);
+  std::optional<std::vector<std::size_t>> order;  // nothing: in order already
+  std::vector<Member> moved;  // the family before in collection order, once sorted
+  const std::vector<Member>* previous = nullptr;
+  for (auto& family : families) {
+    if (previous == nullptr || !sameSeries(family, *previous)) order = sortedOrder(family);
+    if (!order) {
+      previous = &family;
+      continue;
+    }
     std::vector<Member> sorted;
     sorted.reserve(family.size());
-    for (std::size_t i : order) sorted.push_back(family[i]);
-    previous = std::exchange(family, std::move(sorted));
+    for (std::size_t i : *order) sorted.push_back(family[i]);
+    moved = std::exchange(family, std::move(sorted));
+    previous = &moved;
   }
 }
 
@@ -464,8 +482,7 @@ void takeLabels(const Member& member, Labels& labels) {
     if (source.constant) {
       labels.push_back(desc.const_labels[source.index]);
     } else {
-      labels.push_back(
-          LabelPair{desc.variable_labels[source.index], std::move(values[source.index])});
+      labels.emplace_back(desc.variable_labels[source.index], std::move(values[source.index]));
     }
   }
 }

@@ -27,7 +27,8 @@ free_port() {
 
 # Writes DIR/lines (N fping result lines for N IPv4 loopback literals,
 # 127.1.x.y, every tenth losing a probe), DIR/fping (a fake tool that cats
-# them) and DIR/echolark.yaml (the same N targets, listening on PORT).
+# them), DIR/targets (the N targets, one per line) and DIR/echolark.yaml
+# (the same N targets, listening on PORT).
 make_instance() {
   local dir=$1 n=$2 port=$3
   mkdir -p "$dir"
@@ -39,6 +40,8 @@ with open(f"{d}/lines", "w") as out:
     for i, t in enumerate(targets):
         results = "0.041 - 0.052" if i % 10 == 9 else "0.041 0.037 0.052"
         out.write(f"{t} : {results}\n")
+with open(f"{d}/targets", "w") as out:
+    out.writelines(f"{t}\n" for t in targets)
 with open(f"{d}/echolark.yaml", "w") as out:
     out.write(f"address: 127.0.0.1\nport: {port}\n")
     out.write(f"log: {{log_path: {d}/echolark.log, level: info}}\n")

@@ -1,10 +1,12 @@
 /* The floor for a scrape: spawn a program through one pipe and read all its output.
  *
- * Usage: scrape_floor [-n RUNS] PROGRAM [ARG...]
+ * Usage: scrape_floor [-n RUNS] [-a ARGFILE] PROGRAM [ARG...]
  *
  * Runs PROGRAM (searched on PATH) RUNS times (default 1), one after the
  * other, each with standard input from /dev/null and standard output and
  * standard error on one pipe, reads the pipe to its end and reaps the child.
+ * With -a, each line of ARGFILE is one more argument after the ARGs: a
+ * service hands the tool its targets, thousands of them, on every run.
  * Does nothing with the bytes beyond counting them, so its time is what any
  * service must spend to run the tool once per scrape. Prints the total byte
  * count on standard error and exits 0, or 1 on any failure.
@@ -56,20 +58,60 @@ static int run_once(char **argv, long long *total) {
   return 0;
 }
 
+// Returns argv[first..] followed by the lines of `path`, null-terminated,
+// or NULL when the file cannot be read.
+static char **with_file_args(int argc, char **argv, int first, const char *path) {
+  FILE *file = fopen(path, "re");
+  if (file == NULL) return NULL;
+  size_t count = (size_t)(argc - first), capacity = count + 1024;
+  char **args = malloc(capacity * sizeof *args);
+  if (args == NULL) return NULL;
+  memcpy(args, argv + first, count * sizeof *args);
+  char *line = NULL;
+  size_t size = 0;
+  ssize_t n;
+  while ((n = getline(&line, &size, file)) > 0) {
+    if (line[n - 1] == '\n') line[n - 1] = '\0';
+    if (count + 1 >= capacity) {
+      capacity *= 2;
+      char **grown = realloc(args, capacity * sizeof *args);
+      if (grown == NULL) return NULL;
+      args = grown;
+    }
+    args[count++] = strdup(line);
+  }
+  free(line);
+  fclose(file);
+  args[count] = NULL;
+  return args;
+}
+
 int main(int argc, char **argv) {
   long runs = 1;
+  const char *arg_file = NULL;
   int first = 1;
-  if (argc > 2 && strcmp(argv[1], "-n") == 0) {
-    runs = strtol(argv[2], NULL, 10);
-    first = 3;
+  while (first + 1 < argc && argv[first][0] == '-') {
+    if (strcmp(argv[first], "-n") == 0) {
+      runs = strtol(argv[first + 1], NULL, 10);
+    } else if (strcmp(argv[first], "-a") == 0) {
+      arg_file = argv[first + 1];
+    } else {
+      break;
+    }
+    first += 2;
   }
   if (first >= argc || runs < 1) {
-    fprintf(stderr, "usage: scrape_floor [-n RUNS] PROGRAM [ARG...]\n");
+    fprintf(stderr, "usage: scrape_floor [-n RUNS] [-a ARGFILE] PROGRAM [ARG...]\n");
+    return 1;
+  }
+  char **args = argv + first;
+  if (arg_file != NULL && (args = with_file_args(argc, argv, first, arg_file)) == NULL) {
+    fprintf(stderr, "scrape_floor: %s: %s\n", arg_file, strerror(errno));
     return 1;
   }
   long long total = 0;
   for (long i = 0; i < runs; ++i) {
-    if (run_once(argv + first, &total) != 0) return 1;
+    if (run_once(args, &total) != 0) return 1;
   }
   fprintf(stderr, "%lld bytes\n", total);
   return 0;

@@ -8,10 +8,12 @@
 # port, with a fake fping first on PATH that cats a canned file of N result
 # lines and exits; the configured targets are N IPv4 loopback literals, which
 # only the fake tool ever sees. Then hyperfine times, side by side,
-#   floor N:    scrape_floor spawning that same fake tool through one pipe
-#   echolark N: one GET of /metrics from request to last byte (scrape_client)
-# in a few rounds of alternating order, and the script prints each
-# echolark/floor ratio of the medians over all runs. Before that it records
+#   floor N:      scrape_floor spawning that same fake tool through one pipe
+#   floor+args N: the same, handing it the arguments echolark hands fping
+#                 ("-C 3 -q" and the N targets), as any service must
+#   echolark N:   one GET of /metrics from request to last byte (scrape_client)
+# in a few rounds of alternating order, and the script prints echolark's
+# ratio to each floor, of the medians over all runs. Before that it records
 # echolark's VmRSS for N = 10,000 after the first scrape and after 1,000.
 #
 # Bounded: a fixed number of runs, every step under a timeout, and everything
@@ -69,9 +71,10 @@ commands=()
 reversed=()
 for n in 1 100 10000; do
   floor_cmd=(-n "floor N=$n" "$floor $work/n$n/fping")
+  args_cmd=(-n "floor+args N=$n" "$floor -a $work/n$n/targets $work/n$n/fping -C 3 -q")
   echolark_cmd=(-n "echolark N=$n" "$client ${port_of[$n]} /metrics")
-  commands+=("${floor_cmd[@]}" "${echolark_cmd[@]}")
-  reversed=("${echolark_cmd[@]}" "${floor_cmd[@]}" "${reversed[@]}")
+  commands+=("${floor_cmd[@]}" "${args_cmd[@]}" "${echolark_cmd[@]}")
+  reversed=("${echolark_cmd[@]}" "${args_cmd[@]}" "${floor_cmd[@]}" "${reversed[@]}")
 done
 # Hyperfine times one command's runs back to back; rounds in alternating
 # order keep a change in the machine's load from landing on one side only.
@@ -91,11 +94,16 @@ for path in sys.argv[1:]:
         times.setdefault(r["command"], []).extend(r["times"])
 goals = {1: 1.2, 100: None, 10000: 2.0}
 print(f"medians over all {len(times['floor N=1'])} runs of each command")
-print(f"{'N':>6} {'floor median':>13} {'echolark median':>16} {'ratio':>6}  goal")
+print(f"{'N':>6} {'floor':>10} {'floor+args':>11} {'echolark':>10} {'ratio':>6} "
+      f"{'ratio+args':>10}  goal")
 for n, goal in goals.items():
     f = statistics.median(times[f"floor N={n}"])
+    a = statistics.median(times[f"floor+args N={n}"])
     e = statistics.median(times[f"echolark N={n}"])
-    ratio = e / f
-    verdict = "-" if goal is None else f"<= {goal}x: {'met' if ratio <= goal else 'MISSED'}"
-    print(f"{n:>6} {f * 1e3:>10.3f} ms {e * 1e3:>13.3f} ms {ratio:>5.2f}x  {verdict}")
+    verdict = "-"
+    if goal is not None:
+        verdict = (f"<= {goal}x: {'met' if e / f <= goal else 'MISSED'}, "
+                   f"with args {'met' if e / a <= goal else 'MISSED'}")
+    print(f"{n:>6} {f * 1e3:>7.3f} ms {a * 1e3:>8.3f} ms {e * 1e3:>7.3f} ms {e / f:>5.2f}x "
+          f"{e / a:>9.2f}x  {verdict}")
 EOF

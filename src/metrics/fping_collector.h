@@ -40,12 +40,14 @@ class FpingCollector : public exporter::Metric {
   // all is sent then. A cancelled scrape sends nothing and logs no error. A
   // key that is not valid UTF-8 is left out with an error line; the other
   // keys still get their samples. The configured targets' keys come in
-  // sorted order, any other key after them.
+  // sorted order, any other key after them. The samples borrow the
+  // collector's descriptors: they are valid while the collector lives, as
+  // it does while a registry gathers from it.
   void Collect(prom::SampleSink& sink) override;
 
   // Collects as Collect does, over `targets` in runs of at most `per_run`
   // (0: one run) instead of the configured list, under `context` (may be
-  // null). Thread-safe.
+  // null), the keys in no particular order. Thread-safe.
   void CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
                       std::size_t per_run, const utils::Context* context) const;
 

@@ -119,7 +119,8 @@ TEST(FpingCollector, SendsNothingWhenTheRunFails) {
     SCOPED_TRACE(c.scenario);
     FakeFping fake(c.scenario);
     RecordingSink sink;
-    NewFpingCollector(c.targets)->Collect(sink);
+    auto collector = NewFpingCollector(c.targets);
+    collector->Collect(sink);
     EXPECT_TRUE(sink.samples.empty());
     EXPECT_EQ(log->Matching(c.logged).size(), 1u);
   }
@@ -196,7 +197,8 @@ TEST(FpingCollector, LeavesOutAKeyThatIsNotUtf8) {
   auto log = LogCapture::Start();
   FakeFping fake("badkey");
   RecordingSink sink;
-  NewFpingCollector({"router1"})->Collect(sink);
+  auto collector = NewFpingCollector({"router1"});
+  collector->Collect(sink);
   ASSERT_EQ(sink.samples.size(), 5u);
   for (const auto& sample : sink.samples) EXPECT_EQ(sample.label_values.at(0), "router1");
   EXPECT_EQ(log->Matching("not valid UTF-8").size(), 1u);
@@ -205,7 +207,8 @@ TEST(FpingCollector, LeavesOutAKeyThatIsNotUtf8) {
 TEST(FpingCollector, SendsOneSetPerDistinctKey) {
   FakeFping fake("echo");
   RecordingSink sink;
-  NewFpingCollector({"router1", "router1", "10.0.0.1"})->Collect(sink);
+  auto collector = NewFpingCollector({"router1", "router1", "10.0.0.1"});
+  collector->Collect(sink);
   EXPECT_EQ(sink.samples.size(), 10u);
   EXPECT_DOUBLE_EQ(sink.Values().at({"fping_rtt", "router1"}), 0.2);
 }
@@ -214,7 +217,8 @@ TEST(FpingCollector, SendsOneSetPerDistinctKey) {
 TEST(FpingCollector, SendsConfiguredTargetsSortedThenOtherKeys) {
   FakeFping fake("fixed");
   RecordingSink sink;
-  NewFpingCollector({"router2", "router1", "router2"})->Collect(sink);
+  auto collector = NewFpingCollector({"router2", "router1", "router2"});
+  collector->Collect(sink);
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < sink.samples.size(); i += 5) {
     keys.push_back(sink.samples[i].label_values.at(0));

@@ -51,6 +51,9 @@ std::shared_ptr<const Desc> NewDesc(std::string fq_name, std::string help,
 // Moves never throw: small_vector moves its heap buffer whole, or its one
 // inline element with std::string's noexcept move; the check cannot see that.
 struct Sample {  // NOLINT(bugprone-exception-escape)
+  // Owning, or borrowing (an aliasing pointer without an owner) a
+  // descriptor that outlives the gathering, as a collector's own do: the
+  // registry holds its collectors until gathering ends.
   std::shared_ptr<const Desc> desc;
   ValueType type = ValueType::kGauge;
   double value = 0;

@@ -253,7 +253,7 @@ class Checker {
   std::vector<std::string>& problems_;
   Placement placement_;
   std::vector<const Desc*> first_desc_;  // per family
-  // Keyed by views of descriptor names, which the samples keep alive.
+  // Keyed by views of descriptor names, which stay alive throughout (see Gather).
   std::unordered_map<std::string_view, std::size_t> family_by_name_;
   std::unordered_map<const Desc*, DescFacts> facts_;
   // The map's values stay where they are as it grows, so these may point at them.
@@ -529,8 +529,9 @@ GatherResult Registry::Gather() {
     std::lock_guard lock(mu_);
     collectors = collectors_;
   }
-  // The samples keep their descriptors alive to the end, so descriptor
-  // addresses and names stay valid keys throughout.
+  // The samples keep their descriptors alive to the end, or borrow ones
+  // their collectors own, held here as long: descriptor addresses and names
+  // stay valid keys throughout.
   std::vector<Sample> samples =
       collect(collectors, last_sample_count_.load(std::memory_order_relaxed));
   last_sample_count_.store(samples.size(), std::memory_order_relaxed);

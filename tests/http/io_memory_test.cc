@@ -53,7 +53,7 @@ void checkAndFree(const std::vector<Block>& blocks) {
 }
 
 TEST(IoMemory, ServesSmallBlocksOfScopedThreadsAndTakesThemBackAnywhere) {
-  if (!IoMemoryEnabled()) GTEST_SKIP() << "the pool is off under AddressSanitizer";
+  if (!IoMemoryEnabled()) GTEST_SKIP() << "the pool is off here";
   const IoMemoryStats before = GetIoMemoryStats();
   const std::vector<std::size_t> small = {1, 16, 17, 100, 168, 256, 257, 600, 1000, 1024};
   auto pooled = allocateOnThread(small, true);
@@ -73,7 +73,7 @@ TEST(IoMemory, ServesSmallBlocksOfScopedThreadsAndTakesThemBackAnywhere) {
 }
 
 TEST(IoMemory, GivesPagesBackOnceTheirBlocksAreFree) {
-  if (!IoMemoryEnabled()) GTEST_SKIP() << "the pool is off under AddressSanitizer";
+  if (!IoMemoryEnabled()) GTEST_SKIP() << "the pool is off here";
   const IoMemoryStats before = GetIoMemoryStats();
   // What 3,000 connections might leave: blocks of a few sizes, interleaved.
   std::vector<std::size_t> sizes;
@@ -99,7 +99,7 @@ TEST(IoMemory, GivesPagesBackOnceTheirBlocksAreFree) {
 }
 
 TEST(IoMemory, NestedScopesRestoreTheOuterOne) {
-  if (!IoMemoryEnabled()) GTEST_SKIP() << "the pool is off under AddressSanitizer";
+  if (!IoMemoryEnabled()) GTEST_SKIP() << "the pool is off here";
   std::thread([] {
     const std::size_t before = GetIoMemoryStats().blocks;
     IoMemoryScope outer;

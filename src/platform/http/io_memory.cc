@@ -1,6 +1,7 @@
 #include "platform/http/io_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -24,19 +25,23 @@ namespace {
 
 constinit thread_local bool io_thread = false;
 
+// The pool's page: it must be the system's, see takePage.
+constexpr std::size_t kPageBytes = 4096;
+
 }  // namespace
 
 IoMemoryScope::IoMemoryScope() : outer_(io_thread) { io_thread = ECHOLARK_IO_MEMORY != 0; }
 
 IoMemoryScope::~IoMemoryScope() { io_thread = outer_; }
 
-bool IoMemoryEnabled() { return ECHOLARK_IO_MEMORY != 0; }
+bool IoMemoryEnabled() {
+  return ECHOLARK_IO_MEMORY != 0 && static_cast<std::size_t>(::getpagesize()) == kPageBytes;
+}
 
 #if ECHOLARK_IO_MEMORY
 
 namespace {
 
-constexpr std::size_t kPageBytes = 4096;
 // Address space set aside once, without memory behind it: room for some
 // 100,000 idle connections. Past it blocks come from the shared heap.
 constexpr std::size_t kReserveBytes = std::size_t{256} << 20;
@@ -146,7 +151,13 @@ std::uint32_t takePage(std::size_t size_class) {
     unlink(pool.cleared, id);
   } else {
     if (pool.base.load(std::memory_order_relaxed) == nullptr) {
-      if (pool.reserve_failed) return kNone;
+      // A pool page must be a whole system page: on a kernel with larger
+      // ones, handing one back would clear the live blocks of its
+      // neighbours. The blocks then come from the heap.
+      if (pool.reserve_failed || static_cast<std::size_t>(::getpagesize()) != kPageBytes) {
+        pool.reserve_failed = true;
+        return kNone;
+      }
       void* reserve = ::mmap(nullptr, kReserveBytes, PROT_NONE,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
       if (reserve == MAP_FAILED) {

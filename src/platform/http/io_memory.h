@@ -42,7 +42,8 @@ struct IoMemoryStats {
 // Returns the pool's counts at this moment.
 IoMemoryStats GetIoMemoryStats();
 
-// Reports whether the pool is built in (false under AddressSanitizer).
+// Reports whether the pool is in use: built in (not under AddressSanitizer)
+// and on a kernel with 4 KiB pages.
 bool IoMemoryEnabled();
 
 }  // namespace http

@@ -44,7 +44,9 @@ utils::Result<FpingResult> runFping(std::span<const std::string> targets,
       // probing and shortens the grace instead of letting the kill run past
       // the deadline.
       const auto now = std::chrono::steady_clock::now();
-      auto interrupt_at = std::max(now + (*deadline - now) / 2, *deadline - kInterruptLead);
+      const auto remaining = *deadline - now;
+      const auto interrupt_at =
+          remaining < kInterruptLead ? now + remaining / 2 : *deadline - kInterruptLead;
       auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - kAnswerMargin -
                                                                          interrupt_at);
       options.interrupt_at = interrupt_at;

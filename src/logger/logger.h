@@ -1,7 +1,6 @@
 // The process-wide levelled logger: console phase on stderr, file phase on a Writer.
 #pragma once
 
-#include <concepts>
 #include <cstddef>
 #include <memory>
 #include <source_location>
@@ -12,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/format_at.h"
 #include "utils/error.h"
 
 namespace logger {
@@ -32,16 +32,7 @@ class Writer {
 // FormatString carries a format string checked at compile time together
 // with the location of the logging call, so entries name their call site.
 template <typename... Args>
-struct FormatString {
-  template <typename S>
-  requires std::convertible_to<const S&, std::string_view>
-  consteval FormatString(const S& text,
-                         std::source_location location = std::source_location::current())
-      : format(text), location(location) {}
-
-  fmt::format_string<Args...> format;
-  std::source_location location;
-};
+using FormatString = text::FormatAt<Args...>;
 
 // Returns true when entries at `level` pass the threshold. Reads one atomic word.
 bool Enabled(Level level);

@@ -43,7 +43,9 @@ void InitModules() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   // What the HTTP layer cannot hand back to a caller goes to the log.
-  http::SetErrorSink([](std::string_view message) { logger::Errorf("{}", message); });
+  http::SetErrorSink([](std::string_view message, const std::source_location& where) {
+    logger::Error(message, where);
+  });
   utils::TuneAllocator();
   utils::StartHeapTrimmer();
   exporter::InitRegistry();

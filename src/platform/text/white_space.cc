@@ -36,8 +36,10 @@ enum ByteClass : unsigned char { kOther = 0, kSpace = 1, kWide = 2 };
 
 constexpr std::array<unsigned char, 256> kByteClass = [] {
   std::array<unsigned char, 256> table{};
-  for (int b = 0x80; b < 0x100; ++b) table[b] = kWide;
-  for (const int b : {'\t', '\n', '\v', '\f', '\r', ' '}) table[b] = kSpace;
+  for (std::size_t b = 0x80; b < table.size(); ++b) table[b] = kWide;
+  for (const char b : {'\t', '\n', '\v', '\f', '\r', ' '}) {
+    table[static_cast<unsigned char>(b)] = kSpace;
+  }
   return table;
 }();
 

@@ -78,10 +78,14 @@ static char **with_file_args(int argc, char **argv, int first, const char *path)
       if (grown == NULL) return NULL;
       args = grown;
     }
-    args[count++] = strdup(line);
+    if ((args[count++] = strdup(line)) == NULL) return NULL;
   }
   free(line);
+  // getline ends the same way at the end of the file and on a read error:
+  // a floor run with a cut list would time less than a service must do.
+  const int failed = ferror(file);
   fclose(file);
+  if (failed) return NULL;
   args[count] = NULL;
   return args;
 }

@@ -143,16 +143,10 @@ void FpingCollector::send(prom::SampleSink& sink, const std::string& key,
   const double values[] = {static_cast<double>(stats.Sent), static_cast<double>(stats.Lost),
                            static_cast<double>(stats.RTTCount), stats.RTTSum, average};
   for (std::size_t m = 0; m < std::size(gauges); ++m) {
-    // The sample borrows the gauge's descriptor (a pointer with no owner),
-    // which lives as long as this collector: an owning copy for each of
-    // 50,000 samples cost a locked increment and decrement each, a
-    // millisecond of every large scrape. Filled in place: a braced list
-    // would copy the key twice, a returned list move it once more.
-    prom::Sample sample{std::shared_ptr<const prom::Desc>(std::shared_ptr<const prom::Desc>(),
-                                                          gauges[m]->desc.get()),
-                        prom::ValueType::kGauge,
-                        values[m],
-                        {}};
+    // The sample borrows the gauge's descriptor, which lives as long as
+    // this collector. Filled in place: a braced list would copy the key
+    // twice, a returned list move it once more.
+    prom::Sample sample{prom::BorrowDesc(gauges[m]->desc), prom::ValueType::kGauge, values[m], {}};
     sample.label_values.emplace_back(key);
     sink.Send(std::move(sample));
   }

@@ -51,14 +51,21 @@ std::shared_ptr<const Desc> NewDesc(std::string fq_name, std::string help,
 // Moves never throw: small_vector moves its heap buffer whole, or its one
 // inline element with std::string's noexcept move; the check cannot see that.
 struct Sample {  // NOLINT(bugprone-exception-escape)
-  // Owning, or borrowing (an aliasing pointer without an owner) a
-  // descriptor that outlives the gathering, as a collector's own do: the
-  // registry holds its collectors until gathering ends.
+  // Owning, or borrowing one that outlives the gathering (see BorrowDesc).
   std::shared_ptr<const Desc> desc;
   ValueType type = ValueType::kGauge;
   double value = 0;
   LabelValues label_values;
 };
+
+// Returns a pointer to `desc` that does not own it: copying it costs no
+// reference count. For samples whose descriptor outlives the gathering, as
+// a collector's own do (the registry holds its collectors until gathering
+// ends); a large collection would otherwise pay a locked increment and
+// decrement per sample.
+inline std::shared_ptr<const Desc> BorrowDesc(const std::shared_ptr<const Desc>& desc) {
+  return std::shared_ptr<const Desc>(std::shared_ptr<const Desc>(), desc.get());
+}
 
 // Builds a constant sample. Fails when the number of label values differs
 // from the descriptor's variable labels, or a label value is not valid

@@ -26,7 +26,7 @@ const bool kAllocatorTuned = (utils::TuneAllocator(), true);
 // results come out of a hash map would.
 class ProbeLikeCollector : public prom::Collector {
  public:
-  ProbeLikeCollector() {
+  explicit ProbeLikeCollector(bool shuffled = true) {
     const char* names[] = {"fping_sent_count", "fping_lost_count", "fping_rtt_count",
                            "fping_rtt_sum", "fping_rtt"};
     std::vector<std::shared_ptr<const prom::Desc>> descs;
@@ -36,7 +36,11 @@ class ProbeLikeCollector : public prom::Collector {
       targets.push_back("10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) +
                         "." + std::to_string(i % 256));
     }
-    std::shuffle(targets.begin(), targets.end(), std::mt19937(42));
+    if (shuffled) {
+      std::shuffle(targets.begin(), targets.end(), std::mt19937(42));
+    } else {
+      std::sort(targets.begin(), targets.end());
+    }
     for (std::size_t t = 0; t < targets.size(); ++t) {
       const double value = 0.125 + static_cast<double>(t) * 0.001;
       for (const auto& desc : descs) {
@@ -60,6 +64,24 @@ std::shared_ptr<prom::Registry> probeRegistry() {
     return r;
   }();
   return registry;
+}
+
+std::shared_ptr<prom::Registry> inOrderRegistry() {
+  static auto registry = [] {
+    auto r = std::make_shared<prom::Registry>();
+    if (!r->Register(std::make_shared<ProbeLikeCollector>(false))) std::abort();
+    return r;
+  }();
+  return registry;
+}
+
+void BM_GatherInOrder(benchmark::State& state) {
+  auto registry = inOrderRegistry();
+  for (auto _ : state) {
+    auto result = registry->Gather();
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(state.iterations() * kTargets * 5);
 }
 
 void BM_Gather(benchmark::State& state) {
@@ -147,6 +169,7 @@ void BM_EncodeTextOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Gather)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherInOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextGzip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextGzipZlib6Peer)->Unit(benchmark::kMillisecond);

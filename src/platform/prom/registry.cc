@@ -99,61 +99,91 @@ std::string describe(const Sample& sample) {
   return describe(sample.desc->fq_name, labelPairs(*sample.desc, sample.label_values));
 }
 
-// ---- Collecting
+// ---- Comparing series
 
-class VectorSampleSink : public SampleSink {
- public:
-  void Send(Sample sample) override { samples.push_back(std::move(sample)); }
-  std::vector<Sample> samples;
-};
-
-// Returns the samples of every collector, in registration order.
-std::vector<Sample> collect(const std::vector<std::shared_ptr<Collector>>& collectors,
-                            std::size_t expected) {
-  VectorSampleSink sink;
-  sink.samples.reserve(expected);
-  for (const auto& collector : collectors) collector->Collect(sink);
-  return std::move(sink.samples);
+// The metrics of one family share their label names, in the same order:
+// their label values compare one by one.
+bool lessByLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
+  if (a.labels.size() != b.labels.size()) return a.labels.size() < b.labels.size();
+  for (std::size_t k = 0; k < a.labels.size(); ++k) {
+    if (a.labels[k].value != b.labels[k].value) return a.labels[k].value < b.labels[k].value;
+  }
+  return false;
 }
 
-// ---- Checking
+bool sameLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
+  if (a.labels.size() != b.labels.size()) return false;
+  for (std::size_t k = 0; k < a.labels.size(); ++k) {
+    if (a.labels[k].value != b.labels[k].value) return false;
+  }
+  return true;
+}
 
-// Where the samples go: the families in the order of their first sample,
-// still without metrics, how many samples each will hold, and for each
-// sample the index of its family, or kNone when it is left out.
-struct Placement {
-  std::vector<MetricFamily> families;
-  std::vector<std::size_t> sizes;
-  std::vector<std::size_t> family_of;
-};
+// ---- Checking and placing
 
 // How a descriptor fits the family of its name, whose first descriptor set
 // the help and the label names.
 enum class Fit { kSame, kOtherHelp, kOtherLabelNames };
 
+// Where a label of a descriptor's samples takes its value from: one of the
+// descriptor's constant labels or one of the sample's label values.
+struct LabelSource {
+  bool constant = false;
+  std::size_t index = 0;
+};
+
+// Returns where each label of a descriptor's samples comes from, in the order
+// of the label names, the order gathered metrics carry them in.
+std::vector<LabelSource> labelSources(const Desc& desc) {
+  std::vector<std::pair<std::string_view, LabelSource>> named;
+  named.reserve(desc.const_labels.size() + desc.variable_labels.size());
+  for (std::size_t i = 0; i < desc.const_labels.size(); ++i) {
+    named.emplace_back(desc.const_labels[i].name, LabelSource{true, i});
+  }
+  for (std::size_t i = 0; i < desc.variable_labels.size(); ++i) {
+    named.emplace_back(desc.variable_labels[i], LabelSource{false, i});
+  }
+  // Checking has made the names unique.
+  std::sort(named.begin(), named.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<LabelSource> sources;
+  sources.reserve(named.size());
+  for (const auto& [name, source] : named) sources.push_back(source);
+  return sources;
+}
+
 // What one gathering learns about a descriptor. Collectors reuse a few
 // descriptors for many samples, so this is worked out once for each.
 struct DescFacts {
-  bool described = false;
+  // Held to the end of the gathering: descriptor addresses are the keys
+  // here, and one freed while gathering could come back as another.
+  std::shared_ptr<const Desc> held;
   std::string problem;         // why it cannot describe samples; empty when it can
   std::size_t family = kNone;  // the family of its name, once a sample joined it
   Fit fit = Fit::kSame;
+  std::vector<LabelSource> sources;  // set when it joins a family
 };
 
-// Checker decides for each sample, in collection order, whether it is kept
-// and in which family, noting why when it is not. The first sample kept
-// under a name makes its family and sets its help, type and label names.
-class Checker {
+// Gatherer receives the samples of a collection and, in their order,
+// decides whether each is kept and in which family, noting why when it is
+// not; a kept one becomes a metric of its family at once. The first sample
+// kept under a name makes its family and sets its help, type and label
+// names. Building the metrics as the samples arrive spares holding the
+// whole collection twice.
+class Gatherer final : public SampleSink {
  public:
-  explicit Checker(std::vector<std::string>& problems) : problems_(problems) {}
+  // `size_hints` are the sizes of the families of the last gathering, in
+  // the order they were made: collections rarely change in size, and a
+  // family of tens of thousands of metrics should not grow by doubling.
+  Gatherer(std::vector<std::string>& problems, std::vector<std::size_t> size_hints)
+      : problems_(problems), size_hints_(std::move(size_hints)) {}
 
-  // Returns the index of the family `sample` joins, or kNone when it is left out.
-  std::size_t place(const Sample& sample) {
+  void Send(Sample sample) override {
     if (!sample.desc) {
       problems_.push_back("collected a sample without a descriptor");
-      return kNone;
+      return;
     }
-    DescFacts& facts = factsOf(*sample.desc);
+    DescFacts& facts = factsOf(sample.desc);
     std::string problem = sampleProblem(sample, facts);
     if (problem.empty()) {
       if (facts.family == kNone) join(sample, facts);
@@ -161,28 +191,41 @@ class Checker {
     }
     if (!problem.empty()) {
       problems_.push_back(std::move(problem));
-      return kNone;
+      return;
     }
-    ++placement_.sizes[facts.family];
-    return facts.family;
+    auto& metrics = families_[facts.family].metrics;
+    GatheredMetric& metric = metrics.emplace_back();
+    metric.value = sample.value;
+    takeLabels(sample, facts.sources, metric.labels);
+    // Compared while the metric before is still in the cache, a family
+    // sent in order needs no pass of its own for sorting or repeats.
+    char& ordered = ordered_[facts.family];
+    if (ordered != 0 && metrics.size() > 1) {
+      ordered = lessByLabelValues(metrics[metrics.size() - 2], metric) ? 1 : 0;
+    }
   }
 
-  Placement& placement() { return placement_; }
+  // Returns the families in the order their first samples came.
+  std::vector<MetricFamily>& families() { return families_; }
+  // Returns for each family whether its series came strictly in order:
+  // sorted, none repeated.
+  const std::vector<char>& ordered() const { return ordered_; }
 
  private:
-  DescFacts& factsOf(const Desc& desc) {
+  DescFacts& factsOf(const std::shared_ptr<const Desc>& desc) {
     // Collectors interleave the samples of a few descriptors (one per
     // gauge, target after target): the last few found answer nearly every
     // sample without a lookup in the map.
     for (const auto& [seen, facts] : recent_) {
-      if (seen == &desc) return *facts;
+      if (seen == desc.get()) return *facts;
     }
-    DescFacts& facts = facts_[&desc];
-    if (!facts.described) {
-      facts.problem = descProblem(desc);
-      facts.described = true;
+    auto [found, made] = facts_.try_emplace(desc.get());
+    DescFacts& facts = found->second;
+    if (made) {
+      facts.held = desc;
+      facts.problem = descProblem(*desc);
     }
-    recent_[next_recent_] = {&desc, &facts};
+    recent_[next_recent_] = {desc.get(), &facts};
     next_recent_ = (next_recent_ + 1) % recent_.size();
     return facts;
   }
@@ -212,11 +255,15 @@ class Checker {
   // sample's descriptor fits it.
   void join(const Sample& sample, DescFacts& facts) {
     const Desc& desc = *sample.desc;
-    auto [found, made] = family_by_name_.try_emplace(desc.fq_name, placement_.families.size());
+    facts.sources = labelSources(desc);
+    auto [found, made] = family_by_name_.try_emplace(desc.fq_name, families_.size());
     facts.family = found->second;
     if (made) {
-      placement_.families.push_back(MetricFamily{desc.fq_name, desc.help, sample.type, {}});
-      placement_.sizes.push_back(0);
+      families_.push_back(MetricFamily{desc.fq_name, desc.help, sample.type, {}});
+      ordered_.push_back(1);
+      if (facts.family < size_hints_.size()) {
+        families_.back().metrics.reserve(size_hints_[facts.family]);
+      }
       first_desc_.push_back(&desc);
       return;
     }
@@ -231,7 +278,7 @@ class Checker {
 
   // Returns why `sample` does not fit its family, or an empty text.
   std::string familyProblem(const Sample& sample, const DescFacts& facts) const {
-    const MetricFamily& family = placement_.families[facts.family];
+    const MetricFamily& family = families_[facts.family];
     if (sample.type != family.type) {
       return fmt::format("collected metric {} should be a {}", describe(sample),
                          TypeName(family.type));
@@ -250,10 +297,27 @@ class Checker {
     return {};
   }
 
+  // Fills the empty `labels` in name order, the label values moved out of
+  // `sample`.
+  static void takeLabels(Sample& sample, const std::vector<LabelSource>& sources, Labels& labels) {
+    const Desc& desc = *sample.desc;
+    labels.reserve(sources.size());
+    for (const LabelSource& source : sources) {
+      if (source.constant) {
+        labels.push_back(desc.const_labels[source.index]);
+      } else {
+        labels.emplace_back(desc.variable_labels[source.index],
+                            std::move(sample.label_values[source.index]));
+      }
+    }
+  }
+
   std::vector<std::string>& problems_;
-  Placement placement_;
+  std::vector<std::size_t> size_hints_;
+  std::vector<MetricFamily> families_;
+  std::vector<char> ordered_;            // per family, see ordered()
   std::vector<const Desc*> first_desc_;  // per family
-  // Keyed by views of descriptor names, which stay alive throughout (see Gather).
+  // Keyed by views of descriptor names, which the facts hold alive.
   std::unordered_map<std::string_view, std::size_t> family_by_name_;
   std::unordered_map<const Desc*, DescFacts> facts_;
   // The map's values stay where they are as it grows, so these may point at them.
@@ -261,134 +325,18 @@ class Checker {
   std::size_t next_recent_ = 0;
 };
 
-// Returns where each of `samples` goes, noting each one left out in `problems`.
-Placement check(const std::vector<Sample>& samples, std::vector<std::string>& problems) {
-  Checker checker(problems);
-  std::vector<std::size_t> family_of;
-  family_of.reserve(samples.size());
-  for (const auto& sample : samples) family_of.push_back(checker.place(sample));
-  Placement placement = std::move(checker.placement());
-  placement.family_of = std::move(family_of);
-  return placement;
-}
-
 // ---- Sorting and dropping repeated series
 
-// Where a label of a descriptor's samples takes its value from: one of the
-// descriptor's constant labels or one of the sample's label values.
-struct LabelSource {
-  bool constant = false;
-  std::size_t index = 0;
-};
-
-// Returns where each label of a descriptor's samples comes from, in the order
-// of the label names, the order gathered metrics carry them in.
-std::vector<LabelSource> labelSources(const Desc& desc) {
-  std::vector<std::pair<std::string_view, LabelSource>> named;
-  named.reserve(desc.const_labels.size() + desc.variable_labels.size());
-  for (std::size_t i = 0; i < desc.const_labels.size(); ++i) {
-    named.emplace_back(desc.const_labels[i].name, LabelSource{true, i});
-  }
-  for (std::size_t i = 0; i < desc.variable_labels.size(); ++i) {
-    named.emplace_back(desc.variable_labels[i], LabelSource{false, i});
-  }
-  // Checking has made the names unique.
-  std::sort(named.begin(), named.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<LabelSource> sources;
-  sources.reserve(named.size());
-  for (const auto& [name, source] : named) sources.push_back(source);
-  return sources;
+// Returns the first label value of `metric`, empty without labels.
+std::string_view firstValue(const GatheredMetric& metric) {
+  return metric.labels.empty() ? std::string_view() : std::string_view(metric.labels[0].value);
 }
 
-// Returns the label value `source` names in `sample`.
-std::string_view sourceValue(const Sample& sample, const LabelSource& source) {
-  return source.constant ? std::string_view(sample.desc->const_labels[source.index].value)
-                         : std::string_view(sample.label_values[source.index]);
-}
-
-// A kept sample with the sources of its labels, so its label values can be
-// read in name order before the metric holding them is made. The first
-// value and the count are kept here: sorting reads them many times, and
-// reaching into samples scattered across the collection costs a cache
-// miss each time.
-struct Member {
-  std::string_view first;  // the first label value in name order; empty without labels
-  // The first 16 bytes of `first` as numbers that order like them. Zero
-  // padding keeps their order consistent with string order; together with
-  // the length they tell a short value whole.
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-  std::size_t labels = 0;
-  std::size_t index = 0;  // the place among the family's samples in collection order
-  Sample* sample = nullptr;
-  const std::vector<LabelSource>* sources = nullptr;
-
-  std::string_view value(std::size_t k) const {
-    return k == 0 ? first : sourceValue(*sample, (*sources)[k]);
-  }
-};
-
-// The label sources of each descriptor. Collectors reuse a few descriptors
-// for many samples; the map's values stay where they are as it grows, so
-// members may point at them.
-using SourceTable = std::unordered_map<const Desc*, std::vector<LabelSource>>;
-
-// Returns the kept samples of each family, in collection order, their label
-// sources kept in `sources`.
-std::vector<std::vector<Member>> members(std::vector<Sample>& samples, const Placement& placement,
-                                         SourceTable& sources) {
-  std::vector<std::vector<Member>> families(placement.families.size());
-  for (std::size_t f = 0; f < families.size(); ++f) families[f].reserve(placement.sizes[f]);
-  // The descriptor each family saw last: collectors interleave the samples
-  // of their families, but a family's samples nearly always share one.
-  std::vector<std::pair<const Desc*, const std::vector<LabelSource>*>> last(families.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const std::size_t f = placement.family_of[i];
-    if (f == kNone) continue;
-    const Desc* desc = samples[i].desc.get();
-    if (desc != last[f].first) {
-      auto [found, made] = sources.try_emplace(desc);
-      if (made) found->second = labelSources(*desc);
-      last[f] = {desc, &found->second};
-    }
-    const std::vector<LabelSource>& table = *last[f].second;
-    const std::string_view first =
-        table.empty() ? std::string_view() : sourceValue(samples[i], table.front());
-    const std::string_view rest = first.size() > 8 ? first.substr(8) : std::string_view();
-    families[f].push_back(Member{first, text::SortPrefix(first), text::SortPrefix(rest),
-                                 table.size(), families[f].size(), &samples[i], &table});
-  }
-  return families;
-}
-
-bool lessByLabelValues(const Member& a, const Member& b) {
-  if (a.labels != b.labels) return a.labels < b.labels;
-  for (std::size_t k = 0; k < a.labels; ++k) {
-    if (a.value(k) != b.value(k)) return a.value(k) < b.value(k);
-  }
-  return false;
-}
-
-bool sameLabelValues(const Member& a, const Member& b) {
-  if (a.labels != b.labels || a.first.size() != b.first.size() || a.high != b.high ||
-      a.low != b.low) {
-    return false;
-  }
-  // Spares reading the values, which lie scattered across the collection.
-  if (a.labels == 1 && a.first.size() <= 16) return true;
-  for (std::size_t k = 0; k < a.labels; ++k) {
-    if (a.value(k) != b.value(k)) return false;
-  }
-  return true;
-}
-
-// Returns the order of `family` by label values, equal ones in collection
-// order, or nothing when it is in that order already. Comparing fixed-size
-// prefixes first spares most string comparisons, which otherwise dominate
-// gathering of large families.
-std::optional<std::vector<std::size_t>> sortedOrder(const std::vector<Member>& family) {
-  // Sorting these small keys in place reads the members only on ties.
+// Returns the order of the unsorted `metrics` by label values, equal ones
+// in collection order. Comparing fixed-size prefixes first spares most
+// string comparisons, which otherwise dominate gathering of large families.
+std::vector<std::size_t> sortedOrder(const std::vector<GatheredMetric>& metrics) {
+  // Sorting these small keys in place reads the metrics only on ties.
   struct Key {
     std::size_t labels;
     std::uint64_t high;
@@ -396,122 +344,82 @@ std::optional<std::vector<std::size_t>> sortedOrder(const std::vector<Member>& f
     std::size_t index;
   };
   std::vector<Key> keys;
-  keys.reserve(family.size());
-  for (std::size_t i = 0; i < family.size(); ++i) {
-    keys.push_back(Key{family[i].labels, family[i].high, family[i].low, i});
+  keys.reserve(metrics.size());
+  for (std::size_t i = 0; i < metrics.size(); ++i) {
+    const std::string_view first = firstValue(metrics[i]);
+    const std::string_view rest = first.size() > 8 ? first.substr(8) : std::string_view();
+    keys.push_back(
+        Key{metrics[i].labels.size(), text::SortPrefix(first), text::SortPrefix(rest), i});
   }
-  const auto less = [&](const Key& a, const Key& b) {
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (a.labels != b.labels) return a.labels < b.labels;
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
-    if (lessByLabelValues(family[a.index], family[b.index])) return true;
-    if (lessByLabelValues(family[b.index], family[a.index])) return false;
+    if (lessByLabelValues(metrics[a.index], metrics[b.index])) return true;
+    if (lessByLabelValues(metrics[b.index], metrics[a.index])) return false;
     return a.index < b.index;
-  };
-  // A collector that sends its series in order spares the sort and every
-  // move after it.
-  if (std::is_sorted(keys.begin(), keys.end(), less)) return std::nullopt;
-  std::sort(keys.begin(), keys.end(), less);
+  });
   std::vector<std::size_t> order;
   order.reserve(keys.size());
   for (const auto& key : keys) order.push_back(key.index);
   return order;
 }
 
-// Returns true when `family` carries the label values of `other`, one by
-// one in collection order: one sort then sorts both alike.
-bool sameSeries(const std::vector<Member>& family, const std::vector<Member>& other) {
-  if (family.size() != other.size()) return false;
-  for (std::size_t i = 0; i < family.size(); ++i) {
-    if (!sameLabelValues(family[i], other[i])) return false;
+// Returns true when `order` puts `metrics` in the same series, one by one,
+// as `sorted`: then `metrics` carried the series `sorted` had before it was
+// sorted, in the same order, and sorts alike.
+bool sortsAs(const std::vector<GatheredMetric>& metrics, const std::vector<std::size_t>& order,
+             const std::vector<GatheredMetric>& sorted) {
+  if (metrics.size() != sorted.size()) return false;
+  for (std::size_t p = 0; p < order.size(); ++p) {
+    if (!sameLabelValues(metrics[order[p]], sorted[p])) return false;
   }
   return true;
 }
 
-// Sorts the members of each family by label values. Families that carry the
-// same series in the same order, as the gauges of one collector keyed by the
-// same label do, share one sort. Only the members move here: each sample
-// becomes a metric once, already in its place.
-void sortMembers(std::vector<std::vector<Member>>& families) {
-  std::optional<std::vector<std::size_t>> order;  // nothing: in order already
-  std::vector<Member> moved;  // the family before in collection order, once sorted
-  const std::vector<Member>* previous = nullptr;
-  for (auto& family : families) {
-    if (previous == nullptr || !sameSeries(family, *previous)) order = sortedOrder(family);
-    if (!order) {
-      previous = &family;
-      continue;
-    }
-    std::vector<Member> sorted;
-    sorted.reserve(family.size());
-    for (std::size_t i : *order) sorted.push_back(family[i]);
-    moved = std::exchange(family, std::move(sorted));
-    previous = &moved;
+// Sorts the metrics of each family by label values, equal ones in
+// collection order. A collector that sends its series in order spares the
+// sort; families that carry the same series in the same order, as the
+// gauges of one collector keyed by the same label do, share one.
+// Families marked in `ordered` are left as they are.
+void sortMetrics(std::vector<MetricFamily>& families, const std::vector<char>& ordered) {
+  std::vector<std::size_t> order;                         // of the family sorted last
+  const std::vector<GatheredMetric>* previous = nullptr;  // that family, sorted
+  for (std::size_t f = 0; f < families.size(); ++f) {
+    if (ordered[f] != 0) continue;
+    auto& metrics = families[f].metrics;
+    if (std::is_sorted(metrics.begin(), metrics.end(), lessByLabelValues)) continue;
+    if (previous == nullptr || !sortsAs(metrics, order, *previous)) order = sortedOrder(metrics);
+    std::vector<GatheredMetric> sorted;
+    sorted.reserve(metrics.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(metrics[i]));
+    metrics = std::move(sorted);
+    previous = &metrics;
   }
 }
 
-// Drops each member whose label values repeat those of the member before it
+// Drops each metric whose label values repeat those of the metric before it
 // in sorted order, so the first collected of equal series stays, and notes
-// each one dropped in `problems`.
-void dropRepeatedSeries(std::vector<std::vector<Member>>& families,
+// each one dropped in `problems`. Families marked in `ordered` have none.
+void dropRepeatedSeries(std::vector<MetricFamily>& families, const std::vector<char>& ordered,
                         std::vector<std::string>& problems) {
-  for (auto& family : families) {
-    auto last = family.begin();
-    for (auto it = family.begin(); it != family.end(); ++it) {
-      if (it != family.begin() && sameLabelValues(*it, *(last - 1))) {
+  for (std::size_t f = 0; f < families.size(); ++f) {
+    if (ordered[f] != 0) continue;
+    auto& family = families[f];
+    auto& metrics = family.metrics;
+    auto last = metrics.begin();
+    for (auto it = metrics.begin(); it != metrics.end(); ++it) {
+      if (it != metrics.begin() && sameLabelValues(*it, *(last - 1))) {
         problems.push_back(fmt::format(
             "collected metric {} was collected before with the same name and label values",
-            describe(*it->sample)));
+            describe(family.name, it->labels)));
         continue;
       }
-      *last++ = *it;
+      if (last != it) *last = std::move(*it);
+      ++last;
     }
-    family.erase(last, family.end());
+    metrics.erase(last, metrics.end());
   }
-}
-
-// ---- Grouping
-
-// Fills the empty `labels` with those of `member`, its label values moved
-// out of its sample.
-void takeLabels(const Member& member, Labels& labels) {
-  const Desc& desc = *member.sample->desc;
-  auto& values = member.sample->label_values;
-  labels.reserve(member.labels);
-  for (const LabelSource& source : *member.sources) {
-    if (source.constant) {
-      labels.push_back(desc.const_labels[source.index]);
-    } else {
-      labels.emplace_back(desc.variable_labels[source.index], std::move(values[source.index]));
-    }
-  }
-}
-
-// Moves the samples of `sorted` into `metrics` in the same order. They are
-// read in collection order and written to their places: the samples lie
-// scattered among those of other families, while the metrics of one family
-// lie close together, so the scattered accesses stay in the nearer cache.
-void makeMetrics(const std::vector<Member>& sorted, std::size_t collected,
-                 std::vector<GatheredMetric>& metrics) {
-  std::vector<std::size_t> place(collected, kNone);
-  for (std::size_t p = 0; p < sorted.size(); ++p) place[sorted[p].index] = p;
-  metrics.resize(sorted.size());
-  for (const std::size_t p : place) {
-    if (p == kNone) continue;
-    const Member& member = sorted[p];
-    metrics[p].value = member.sample->value;
-    takeLabels(member, metrics[p].labels);
-  }
-}
-
-// Makes each kept sample a metric of its family, in the members' order.
-std::vector<MetricFamily> group(Placement placement,
-                                const std::vector<std::vector<Member>>& members) {
-  auto& families = placement.families;
-  for (std::size_t f = 0; f < families.size(); ++f) {
-    makeMetrics(members[f], placement.sizes[f], families[f].metrics);
-  }
-  return std::move(families);
 }
 
 }  // namespace
@@ -525,25 +433,29 @@ utils::Status Registry::Register(std::shared_ptr<Collector> collector) {
 
 GatherResult Registry::Gather() {
   std::vector<std::shared_ptr<Collector>> collectors;
+  std::vector<std::size_t> size_hints;
   {
     std::lock_guard lock(mu_);
     collectors = collectors_;
+    size_hints = family_sizes_;
   }
-  // The samples keep their descriptors alive to the end, or borrow ones
-  // their collectors own, held here as long: descriptor addresses and names
-  // stay valid keys throughout.
-  std::vector<Sample> samples =
-      collect(collectors, last_sample_count_.load(std::memory_order_relaxed));
-  last_sample_count_.store(samples.size(), std::memory_order_relaxed);
-
+  // The collectors are held to the end: samples may borrow descriptors
+  // they own.
   std::vector<std::string> problems;
-  Placement placement = check(samples, problems);
-  SourceTable sources;
-  std::vector<std::vector<Member>> kept = members(samples, placement, sources);
-  sortMembers(kept);
-  dropRepeatedSeries(kept, problems);
+  Gatherer gatherer(problems, std::move(size_hints));
+  for (const auto& collector : collectors) collector->Collect(gatherer);
+  std::vector<MetricFamily>& families = gatherer.families();
+  {
+    std::vector<std::size_t> sizes;
+    sizes.reserve(families.size());
+    for (const auto& family : families) sizes.push_back(family.metrics.size());
+    std::lock_guard lock(mu_);
+    family_sizes_ = std::move(sizes);
+  }
+  sortMetrics(families, gatherer.ordered());
+  dropRepeatedSeries(families, gatherer.ordered(), problems);
   GatherResult result;
-  result.families = group(std::move(placement), kept);
+  result.families = std::move(families);
   std::sort(result.families.begin(), result.families.end(),
             [](const MetricFamily& a, const MetricFamily& b) { return a.name < b.name; });
   if (!problems.empty()) result.error = JoinErrors(problems);

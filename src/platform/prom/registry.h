@@ -1,7 +1,6 @@
 // The metrics registry: registration of collectors and gathering of families.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -41,9 +40,10 @@ class Registry {
  private:
   std::mutex mu_;
   std::vector<std::shared_ptr<Collector>> collectors_;
-  // Samples collected by the last gathering; collections rarely change in
-  // size, so reserving as many spares regrowing the buffer on every scrape.
-  std::atomic<std::size_t> last_sample_count_{0};
+  // The sizes of the families of the last gathering, in the order they
+  // were made; collections rarely change in size, so reserving as much
+  // spares regrowing the large ones on every scrape.
+  std::vector<std::size_t> family_sizes_;
 };
 
 }  // namespace prom

@@ -59,9 +59,8 @@ void trimLoop() {
 
 void TuneAllocator() {
   // Fixing either threshold turns off glibc's own adjustment of both, which
-  // would raise the mapping threshold to the largest block freed and so put
-  // the scrapes' buffers back into the heap.
-  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // follows the largest mapped block freed and would leave both to chance.
+  ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // Each arena keeps what it is given back, and a scrape runs on whichever
   // worker thread is free, so with an arena per thread resident memory

@@ -6,19 +6,20 @@
 
 namespace utils {
 
-// Has the allocator map blocks of 1 MiB and more on their own, keep up to
-// 64 MiB of smaller freed memory instead of handing it back at once, and
-// use one heap for all threads.
+// Has the allocator map only blocks of 16 MiB and more on their own, keep
+// up to 64 MiB of freed memory instead of handing it back at once, and use
+// one heap for all threads.
 //
-// A scrape of many targets builds and frees buffers of megabytes (samples,
-// families, the body). Served from the heap, overlapping scrapes scattered
-// them between each other's small blocks, so every scrape in a burst grew
-// the heap by its whole working set (300 MB for 50 scrapes of 10,000
-// targets); mapped on their own they go back on free, and faulting them in
-// again costs no CPU that a scrape's figures show. The small blocks stay in
-// the heap for the next scrape; what a burst leaves beyond one scrape's
-// worth is handed back by the heap trimmer (StartHeapTrimmer). Call once,
-// before other threads start.
+// A scrape of many targets builds and frees buffers of megabytes (the
+// families, the body). Mapped afresh on every scrape, each of their pages
+// cost a fault on first touch, some 10 us on a virtual machine: 6 ms of a
+// 23 ms scrape of 10,000 targets went to faulting in its 2 MB answer. From
+// the heap the next scrape reuses them as they are. Overlapping scrapes
+// build one per core at a time (HeapWork::EnterBuilding), so a burst grows
+// the heap by little more than the answers it holds, and what it leaves
+// beyond one scrape's worth is handed back by the heap trimmer
+// (StartHeapTrimmer), free pages anywhere in the heap. Call once, before
+// other threads start.
 void TuneAllocator();
 
 // HeapWork marks one request that builds large buffers (a scrape) while it

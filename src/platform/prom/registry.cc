@@ -106,7 +106,9 @@ std::string describe(const Sample& sample) {
 bool lessByLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
   if (a.labels.size() != b.labels.size()) return a.labels.size() < b.labels.size();
   for (std::size_t k = 0; k < a.labels.size(); ++k) {
-    if (a.labels[k].value != b.labels[k].value) return a.labels[k].value < b.labels[k].value;
+    if (const int order = a.labels[k].value.compare(b.labels[k].value); order != 0) {
+      return order < 0;
+    }
   }
   return false;
 }

@@ -57,41 +57,34 @@ class ProbeLikeCollector : public prom::Collector {
   std::vector<prom::Sample> samples_;
 };
 
+// Returns a registry over one probe-like collector, sending its series
+// shuffled or in order.
+std::shared_ptr<prom::Registry> newProbeRegistry(bool shuffled) {
+  auto r = std::make_shared<prom::Registry>();
+  if (!r->Register(std::make_shared<ProbeLikeCollector>(shuffled))) std::abort();
+  return r;
+}
+
 std::shared_ptr<prom::Registry> probeRegistry() {
-  static auto registry = [] {
-    auto r = std::make_shared<prom::Registry>();
-    if (!r->Register(std::make_shared<ProbeLikeCollector>())) std::abort();
-    return r;
-  }();
+  static auto registry = newProbeRegistry(true);
   return registry;
 }
 
 std::shared_ptr<prom::Registry> inOrderRegistry() {
-  static auto registry = [] {
-    auto r = std::make_shared<prom::Registry>();
-    if (!r->Register(std::make_shared<ProbeLikeCollector>(false))) std::abort();
-    return r;
-  }();
+  static auto registry = newProbeRegistry(false);
   return registry;
 }
 
-void BM_GatherInOrder(benchmark::State& state) {
-  auto registry = inOrderRegistry();
+void gather(benchmark::State& state, prom::Registry& registry) {
   for (auto _ : state) {
-    auto result = registry->Gather();
+    auto result = registry.Gather();
     benchmark::DoNotOptimize(result);
   }
   state.SetItemsProcessed(state.iterations() * kTargets * 5);
 }
 
-void BM_Gather(benchmark::State& state) {
-  auto registry = probeRegistry();
-  for (auto _ : state) {
-    auto result = registry->Gather();
-    benchmark::DoNotOptimize(result);
-  }
-  state.SetItemsProcessed(state.iterations() * kTargets * 5);
-}
+void BM_Gather(benchmark::State& state) { gather(state, *probeRegistry()); }
+void BM_GatherInOrder(benchmark::State& state) { gather(state, *inOrderRegistry()); }
 
 // Returns `data` as gzip at zlib's default level, the peer the service's
 // compressor is held against.

@@ -16,6 +16,9 @@
 # it reads the CPU time (utime+stime from /proc/PID/stat) each server process
 # spends over a fixed number of scrapes, plain and gzip. Prints the
 # echolark/node-exporter ratios (goals: <= 0.2 plain, <= 0.1 gzip).
+# Beside them it times the floor: scrape_floor running the same fake tool
+# with the arguments echolark hands it, what any exporter built this way
+# spends before its own work begins; and echolark's time beyond that floor.
 #
 # Bounded: fixed counts, every step under a timeout, loopback only, and
 # everything it starts is stopped by PID on exit.
@@ -24,12 +27,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/h-bench}" && pwd)
 echolark=$build/echolark
+floor=$build/bench/scrape_floor
 node_exporter=${NODE_EXPORTER:-/usr/bin/prometheus-node-exporter}
 targets=10000
 runs=${RUNS:-25}
 rounds=${ROUNDS:-3}
 cpu_scrapes=${CPU_SCRAPES:-100}
-for tool in "$echolark" "$node_exporter"; do
+for tool in "$echolark" "$floor" "$node_exporter"; do
   [[ -x $tool ]] || { echo "missing $tool (see bench/README.md)" >&2; exit 1; }
 done
 
@@ -83,6 +87,7 @@ for kind in scrape_client "scrape_client -z" curl; do
     commands+=(-n "$server ($kind)" "$cmd")
   done
 done
+commands+=(-n "floor+args" "$floor -a $work/echolark/targets $work/echolark/fping -C 3 -q")
 reversed=()
 for ((i = 0; i < ${#commands[@]}; i += 3)); do
   reversed=("${commands[@]:i:3}" "${reversed[@]}")
@@ -136,4 +141,11 @@ for label, e_ticks, n_ticks, goal in (("CPU/scrape", echo_ticks, node_ticks, 0.2
     print(f"{label:<20} {e_cpu * 1e3:>13.2f} ms {n_cpu * 1e3:>13.2f} ms {e_cpu / n_cpu:>6.3f}  <= {goal}: {verdict}")
 print(f"CPU: utime+stime of the server process over {scrapes} keep-alive scrapes; -z sends "
       "Prometheus's own Accept (node-exporter answers OpenMetrics) and Accept-Encoding: gzip")
+# The floor starts one process and runs the tool; a scrape starts the client
+# and has echolark run the tool: what lies between them is echolark's own.
+f = statistics.median(times["floor+args"])
+e = statistics.median(times["echolark (scrape_client -z)"])
+n = statistics.median(times["node-exporter (scrape_client -z)"])
+print(f"floor+args (the fake tool alone, same arguments): {f * 1e3:.2f} ms = {f / n:.3f} of "
+      f"node-exporter's gzip median; echolark beyond it: {(e - f) * 1e3:.2f} ms = {(e - f) / n:.3f}")
 EOF

@@ -125,12 +125,13 @@ times = {}
 for path in sys.argv[7:]:
     for r in json.load(open(path))["results"]:
         times.setdefault(r["command"], []).extend(r["times"])
+median = {command: statistics.median(runs) for command, runs in times.items()}
 print(f"medians over all {len(times['echolark (curl)'])} runs of each command")
 print(f"{'client':<20} {'echolark median':>16} {'node-exp median':>16} {'ratio':>6}  goal")
 goals = {"scrape_client": 0.2, "scrape_client -z": 0.1, "curl": 0.2}
 for client, goal in goals.items():
-    e = statistics.median(times[f"echolark ({client})"])
-    n = statistics.median(times[f"node-exporter ({client})"])
+    e = median[f"echolark ({client})"]
+    n = median[f"node-exporter ({client})"]
     verdict = "met" if e / n <= goal else "MISSED"
     print(f"{client:<20} {e * 1e3:>13.2f} ms {n * 1e3:>13.2f} ms {e / n:>6.3f}  <= {goal}: {verdict}")
 for label, e_ticks, n_ticks, goal in (("CPU/scrape", echo_ticks, node_ticks, 0.2),
@@ -143,9 +144,10 @@ print(f"CPU: utime+stime of the server process over {scrapes} keep-alive scrapes
       "Prometheus's own Accept (node-exporter answers OpenMetrics) and Accept-Encoding: gzip")
 # The floor starts one process and runs the tool; a scrape starts the client
 # and has echolark run the tool: what lies between them is echolark's own.
-f = statistics.median(times["floor+args"])
-e = statistics.median(times["echolark (scrape_client -z)"])
-n = statistics.median(times["node-exporter (scrape_client -z)"])
-print(f"floor+args (the fake tool alone, same arguments): {f * 1e3:.2f} ms = {f / n:.3f} of "
+f = median["floor+args"]
+e = median["echolark (scrape_client -z)"]
+n = median["node-exporter (scrape_client -z)"]
+print(f"floor+args (scrape_floor running the fake tool with echolark's arguments): "
+      f"{f * 1e3:.2f} ms = {f / n:.3f} of "
       f"node-exporter's gzip median; echolark beyond it: {(e - f) * 1e3:.2f} ms = {(e - f) / n:.3f}")
 EOF

@@ -1,7 +1,6 @@
 #include "metrics/fping_collector.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -36,6 +35,11 @@ FpingCollector::FpingCollector(std::vector<std::string> targets)
           newBaseMetrics("fping_rtt_count", "Number of measured latencies (successful probes)")),
       rtt_sum_(newBaseMetrics("fping_rtt_sum", "Sum of measured latencies")),
       rtt_avg_(newBaseMetrics("fping_rtt", "Average of measured latencies")),
+      // The samples borrow the descriptors, which live as long as this
+      // collector: sending them costs no reference count.
+      row_descs_{prom::BorrowDesc(sent_count_.desc), prom::BorrowDesc(lost_count_.desc),
+                 prom::BorrowDesc(rtt_count_.desc), prom::BorrowDesc(rtt_sum_.desc),
+                 prom::BorrowDesc(rtt_avg_.desc)},
       targets_(std::move(targets)) {
   sortTargets();
 }
@@ -136,20 +140,12 @@ void FpingCollector::send(prom::SampleSink& sink, const std::string& key,
     logger::Errorf("Skipping fping result {:?}: target label is not valid UTF-8", key);
     return;
   }
-  const baseMetrics* const gauges[] = {&sent_count_, &lost_count_, &rtt_count_, &rtt_sum_,
-                                       &rtt_avg_};
   const double average =
       stats.RTTCount > 0 ? stats.RTTSum / static_cast<double>(stats.RTTCount) : 0.0;
-  const double values[] = {static_cast<double>(stats.Sent), static_cast<double>(stats.Lost),
-                           static_cast<double>(stats.RTTCount), stats.RTTSum, average};
-  for (std::size_t m = 0; m < std::size(gauges); ++m) {
-    // The sample borrows the gauge's descriptor, which lives as long as
-    // this collector. Filled in place: a braced list would copy the key
-    // twice, a returned list move it once more.
-    prom::Sample sample{prom::BorrowDesc(gauges[m]->desc), prom::ValueType::kGauge, values[m], {}};
-    sample.label_values.emplace_back(key);
-    sink.Send(std::move(sample));
-  }
+  const std::array<double, 5> values = {static_cast<double>(stats.Sent),
+                                        static_cast<double>(stats.Lost),
+                                        static_cast<double>(stats.RTTCount), stats.RTTSum, average};
+  sink.SendRow(row_descs_, prom::ValueType::kGauge, key, values);
 }
 
 std::shared_ptr<FpingCollector> NewFpingCollector(std::vector<std::string> targets) {

@@ -1,6 +1,7 @@
 // FpingCollector: the probe collector that runs fping on every collection, and its module state.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -81,6 +82,9 @@ class FpingCollector : public exporter::Metric {
   const baseMetrics rtt_count_;
   const baseMetrics rtt_sum_;
   const baseMetrics rtt_avg_;  // named "fping_rtt"
+  // Their descriptors, borrowed in that order: the samples of one key go
+  // out as one row.
+  const std::array<std::shared_ptr<const prom::Desc>, 5> row_descs_;
   // Runs fping over `targets` and sends the samples of each key of the
   // result: first those named in `in_order` (absent ones passed over),
   // then the rest.

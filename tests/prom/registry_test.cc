@@ -318,5 +318,75 @@ TEST(Gather, ListsErrorsInCollectionOrder) {
   EXPECT_EQ(labelValues(result.families[0]), std::vector<std::string>{"target=a;"});
 }
 
+// Sends each row either with SendRow or as the Sends it stands for.
+class RowCollector : public Collector {
+ public:
+  struct Row {
+    std::vector<std::shared_ptr<const Desc>> descs;
+    ValueType type;
+    std::string label_value;
+    std::vector<double> values;
+  };
+  RowCollector(std::vector<Row> rows, bool as_rows) : rows_(std::move(rows)), as_rows_(as_rows) {}
+  void Collect(SampleSink& sink) override {
+    for (const auto& row : rows_) {
+      if (as_rows_) {
+        sink.SendRow(row.descs, row.type, row.label_value, row.values);
+        continue;
+      }
+      for (std::size_t i = 0; i < row.descs.size(); ++i) {
+        sink.Send(Sample{row.descs[i], row.type, row.values[i], {row.label_value}});
+      }
+    }
+  }
+
+ private:
+  std::vector<Row> rows_;
+  bool as_rows_;
+};
+
+// A row gathers exactly as its samples sent one by one: the same families,
+// series and values, and the same errors in the same order, whether a
+// sample fits or is wrong on its own or for its family.
+TEST(Gather, TakesARowAsTheSamplesItStandsFor) {
+  auto a = NewDesc("a", "h", {"t"});
+  auto b = NewDesc("b", "h", {"t"}, {{"c", "1"}});
+  auto other_help = NewDesc("a", "other", {"t"});
+  auto two_labels = NewDesc("b", "h", {"t", "u"});
+  auto bad_name = NewDesc("bad\xff", "h", {"t"});
+  const std::vector<RowCollector::Row> rows = {
+      {{a, b}, ValueType::kGauge, "y", {1, 2}},
+      {{a, b}, ValueType::kGauge, "x", {3, 4}},
+      {{a, b}, ValueType::kGauge, "x", {5, 6}},        // repeats the row before
+      {{a, b}, ValueType::kGauge, "bad\xff", {7, 8}},  // not UTF-8
+      {{b, a}, ValueType::kCounter, "z", {9, 10}},     // other type
+      {{other_help, two_labels, bad_name}, ValueType::kGauge, "w", {11, 12, 13}},
+      {{nullptr, a}, ValueType::kGauge, "v", {14, 15}},
+      {{a, b}, ValueType::kGauge, "z", {16, 17}},
+  };
+  auto gather = [&rows](bool as_rows) {
+    Registry registry;
+    EXPECT_TRUE(registry.Register(std::make_shared<RowCollector>(rows, as_rows)));
+    return registry.Gather();
+  };
+  const GatherResult want = gather(false);
+  const GatherResult got = gather(true);
+  ASSERT_TRUE(want.error);
+  ASSERT_TRUE(got.error);
+  EXPECT_EQ(got.error->message(), want.error->message());
+  ASSERT_EQ(familyNames(got), familyNames(want));
+  for (std::size_t f = 0; f < want.families.size(); ++f) {
+    EXPECT_EQ(labelValues(got.families[f]), labelValues(want.families[f]));
+    for (std::size_t m = 0; m < want.families[f].metrics.size(); ++m) {
+      EXPECT_EQ(got.families[f].metrics[m].value, want.families[f].metrics[m].value);
+    }
+  }
+  ASSERT_EQ(familyNames(got), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(labelValues(got.families[0]),
+            (std::vector<std::string>{"t=v;", "t=x;", "t=y;", "t=z;"}));
+  EXPECT_EQ(labelValues(got.families[1]),
+            (std::vector<std::string>{"c=1;t=x;", "c=1;t=y;", "c=1;t=z;"}));
+}
+
 }  // namespace
 }  // namespace prom

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,6 +99,13 @@ class SampleSink {
  public:
   virtual ~SampleSink() = default;
   virtual void Send(Sample sample) = 0;
+  // Sends one sample for each of `descs` in turn, of `type`, with the one
+  // label value `label_value` and the value at the same index of `values`
+  // (as many as `descs`): the same as that many Send calls in that order.
+  // For a collector with several metrics per key; a sink may take a row in
+  // without a Sample for each, as gathering does. This one calls Send.
+  virtual void SendRow(std::span<const std::shared_ptr<const Desc>> descs, ValueType type,
+                       const std::string& label_value, std::span<const double> values);
 };
 
 // Collector is anything that yields samples on demand. Its samples are

@@ -194,15 +194,27 @@ class Gatherer final : public SampleSink {
       problems_.push_back(std::move(problem));
       return;
     }
-    auto& metrics = families_[facts.family].metrics;
-    GatheredMetric& metric = metrics.emplace_back();
-    metric.value = sample.value;
-    takeLabels(sample, facts.sources, metric.labels);
-    // Compared while the metric before is still in the cache, a family
-    // sent in order needs no pass of its own for sorting or repeats.
-    char& ordered = ordered_[facts.family];
-    if (ordered != 0 && metrics.size() > 1) {
-      ordered = lessByLabelValues(metrics[metrics.size() - 2], metric) ? 1 : 0;
+    place(facts, *sample.desc, sample.value, [&sample](std::size_t index) -> std::string&& {
+      return std::move(sample.label_values[index]);
+    });
+  }
+
+  // Checks the label value once for the row and places each sample whose
+  // descriptor is known to fit its family directly; any other goes through
+  // Send, which joins it or says what is wrong, in its turn.
+  void SendRow(std::span<const std::shared_ptr<const Desc>> descs, ValueType type,
+               const std::string& label_value, std::span<const double> values) override {
+    const bool valid = IsValidUtf8(label_value);
+    for (std::size_t i = 0; i < descs.size() && i < values.size(); ++i) {
+      DescFacts* facts = valid && descs[i] ? &factsOf(descs[i]) : nullptr;
+      if (facts == nullptr || !facts->problem.empty() || facts->family == kNone ||
+          facts->fit != Fit::kSame || families_[facts->family].type != type ||
+          descs[i]->variable_labels.size() != 1) {
+        Send(Sample{descs[i], type, values[i], {label_value}});
+        continue;
+      }
+      place(*facts, *descs[i], values[i],
+            [&label_value](std::size_t) -> const std::string& { return label_value; });
     }
   }
 
@@ -298,18 +310,28 @@ class Gatherer final : public SampleSink {
     return {};
   }
 
-  // Fills the empty `labels` in name order, the label values moved out of
-  // `sample`.
-  static void takeLabels(Sample& sample, const std::vector<LabelSource>& sources, Labels& labels) {
-    const Desc& desc = *sample.desc;
-    labels.reserve(sources.size());
-    for (const LabelSource& source : sources) {
+  // Adds a metric of `desc`, which fits the family of `facts`, with
+  // `value` and its labels in name order; `variable(i)` gives the value of
+  // the descriptor's variable label i, to be moved or copied.
+  template <typename VariableValue>
+  void place(const DescFacts& facts, const Desc& desc, double value,
+             const VariableValue& variable) {
+    auto& metrics = families_[facts.family].metrics;
+    GatheredMetric& metric = metrics.emplace_back();
+    metric.value = value;
+    metric.labels.reserve(facts.sources.size());
+    for (const LabelSource& source : facts.sources) {
       if (source.constant) {
-        labels.push_back(desc.const_labels[source.index]);
+        metric.labels.push_back(desc.const_labels[source.index]);
       } else {
-        labels.emplace_back(desc.variable_labels[source.index],
-                            std::move(sample.label_values[source.index]));
+        metric.labels.emplace_back(desc.variable_labels[source.index], variable(source.index));
       }
+    }
+    // Compared while the metric before is still in the cache, a family
+    // sent in order needs no pass of its own for sorting or repeats.
+    char& ordered = ordered_[facts.family];
+    if (ordered != 0 && metrics.size() > 1) {
+      ordered = lessByLabelValues(metrics[metrics.size() - 2], metric) ? 1 : 0;
     }
   }
 

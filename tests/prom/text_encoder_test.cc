@@ -62,6 +62,37 @@ TEST(EncodeText, EscapesHelpAndLabelValues) {
             "c{x=\"1\",y=\"\"} 1e-07\n");
 }
 
+// Long texts are told clean several bytes at a time: a byte to escape is
+// found wherever it stands, in a label value or the help, and a quote is
+// escaped only in the value.
+TEST(EncodeText, EscapesAByteAnywhereInALongText) {
+  const auto escaped = [](const std::string& text, bool quotes) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\\') {
+        out += "\\\\";
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c == '"' && quotes) {
+        out += "\\\"";
+      } else {
+        out.push_back(c);
+      }
+    }
+    return out;
+  };
+  for (char special : {'\\', '\n', '"'}) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text = "0123456789abcdefghij";
+      text[at] = special;
+      std::vector<MetricFamily> families = {{"m", text, ValueType::kGauge, {{{{"l", text}}, 1}}}};
+      EXPECT_EQ(encode(families), "# HELP m " + escaped(text, false) + "\n# TYPE m gauge\nm{l=\"" +
+                                      escaped(text, true) + "\"} 1\n")
+          << "byte " << static_cast<int>(special) << " at " << at;
+    }
+  }
+}
+
 TEST(EncodeText, ExposesNamesByScheme) {
   std::vector<MetricFamily> families = {
       {"my.metric", "h", ValueType::kGauge, {{{{"label.name", "v"}, {"target", "t"}}, 2}}},

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/prom/float_text.h"
@@ -20,10 +22,30 @@ constexpr std::array<unsigned char, 256> kSpecial = [] {
   return table;
 }();
 
+// Returns the length of the longest run of whole 8-byte words at the start
+// of `text` that hold none of the bytes escaping replaces. Label values
+// nearly never need escaping: most are told clean a word at a time.
+std::size_t cleanWords(std::string_view text, bool escape_quotes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  // Nonzero when some byte of `word` equals `byte`.
+  const auto has = [](std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((has(word, '\\') | has(word, '\n') | (escape_quotes ? has(word, '"') : 0)) != 0) break;
+  }
+  return i;
+}
+
 void appendEscaped(std::string& out, std::string_view text, bool escape_quotes) {
   const unsigned char mask = escape_quotes ? 3 : 1;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = cleanWords(text, escape_quotes); i < text.size(); ++i) {
     if ((kSpecial[static_cast<unsigned char>(text[i])] & mask) == 0) continue;
     out.append(text.substr(start, i - start));
     switch (text[i]) {
@@ -83,43 +105,49 @@ void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme
     out += TypeName(family.type);
     out.push_back('\n');
 
-    // Metrics of one family share their label names; escape them once.
+    // Metrics of one family share their label names, so the text around
+    // the label values is the same on every line: written once, a line is
+    // a few appends. before_value[l] runs up to label value l's opening
+    // quote; after_values from the last value's closing quote (or the
+    // name, without labels) up to the sample value.
     std::vector<std::string> label_names;
-    std::vector<std::string> exposed_names;  // written form, up to the opening quote
+    std::vector<std::string> before_value;
+    std::string after_values;
+    bool first = true;
 
     for (const auto& metric : family.metrics) {
-      if (label_names.size() != metric.labels.size() ||
+      if (first || label_names.size() != metric.labels.size() ||
           !std::equal(
               label_names.begin(), label_names.end(), metric.labels.begin(),
               [](const std::string& name, const LabelPair& label) { return name == label.name; })) {
+        first = false;
         label_names.clear();
-        exposed_names.clear();
+        before_value.clear();
+        std::string head;
+        if (name_in_braces) {
+          head.push_back('{');
+          appendName(head, name);
+        } else {
+          head.append(name);
+        }
         for (const auto& label : metric.labels) {
           label_names.push_back(label.name);
-          std::string written;
+          std::string written = before_value.empty() ? head + (name_in_braces ? ',' : '{') : "\",";
           appendName(written, exposed(label.name, scheme, label_storage));
           written += "=\"";
-          exposed_names.push_back(std::move(written));
+          before_value.push_back(std::move(written));
+        }
+        if (!metric.labels.empty()) {
+          after_values = "\"} ";
+        } else {
+          after_values = head + (name_in_braces ? "} " : " ");
         }
       }
-      char separator = '{';
-      if (name_in_braces) {
-        out.push_back('{');
-        appendName(out, name);
-        separator = ',';
-      } else {
-        out.append(name);
-      }
       for (std::size_t l = 0; l < metric.labels.size(); ++l) {
-        const auto& label = metric.labels[l];
-        out.push_back(separator);
-        out += exposed_names[l];
-        appendEscaped(out, label.value, true);
-        out.push_back('"');
-        separator = ',';
+        out += before_value[l];
+        appendEscaped(out, metric.labels[l].value, true);
       }
-      if (separator == ',') out.push_back('}');
-      out.push_back(' ');
+      out += after_values;
       AppendFloat(out, metric.value);
       out.push_back('\n');
       if (in_pieces && out.size() >= kPieceSize) flush(out);

@@ -8,6 +8,7 @@
 #include "logger/logger.h"
 #include "metrics/fping_run.h"
 #include "metrics/fping_runs.h"
+#include "metrics/target.h"
 #include "platform/text/utf8.h"
 #include "utils/allocator.h"
 
@@ -64,16 +65,20 @@ void FpingCollector::sortTargets() {
       std::unique(sorted_targets_.begin(), sorted_targets_.end(),
                   [](const std::string* a, const std::string* b) { return *a == *b; }),
       sorted_targets_.end());
+  targets_check_ = std::all_of(targets_.begin(), targets_.end(), isValidTarget)
+                       ? TargetCheck::kDone
+                       : TargetCheck::kEach;
 }
 
 std::optional<FpingResult> FpingCollector::runAll(std::span<const std::string> targets,
                                                   std::size_t per_run,
-                                                  const utils::Context* context) const {
+                                                  const utils::Context* context,
+                                                  TargetCheck check) const {
   auto slices = splitTargets(targets, per_run);
   // Every run gets the scrape's context by hand: the runs' threads have no
   // current context of their own.
-  auto runs = startRuns(slices, [context](std::span<const std::string> slice) {
-    return metrics::runFping(slice, context);
+  auto runs = startRuns(slices, [context, check](std::span<const std::string> slice) {
+    return metrics::runFping(slice, context, check);
   });
   // A client that went away is owed neither an answer nor an error line.
   const bool cancelled = context != nullptr && context->Cancelled();
@@ -99,18 +104,19 @@ void FpingCollector::Collect(prom::SampleSink& sink) {
   // Collection runs synchronously on the thread that serves the scrape,
   // which set the scrape's context there: the collector interface has no
   // room to carry it.
-  collect(sink, targets_, sorted_targets_, targets_per_run_, utils::CurrentContext());
+  collect(sink, targets_, sorted_targets_, targets_per_run_, utils::CurrentContext(),
+          targets_check_);
 }
 
 void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
                                     std::size_t per_run, const utils::Context* context) const {
-  collect(sink, targets, {}, per_run, context);
+  collect(sink, targets, {}, per_run, context, TargetCheck::kEach);
 }
 
 void FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string> targets,
                              std::span<const std::string* const> in_order, std::size_t per_run,
-                             const utils::Context* context) const {
-  auto result = runAll(targets, per_run, context);
+                             const utils::Context* context, TargetCheck check) const {
+  auto result = runAll(targets, per_run, context, check);
   if (!result) return;
   // The samples, families and body a large result becomes take several
   // times the answer's size; overlapping scrapes build them a few at a time.

@@ -12,6 +12,7 @@
 #include "exporter/config.h"
 #include "exporter/registry.h"
 #include "metrics/base_metrics.h"
+#include "metrics/fping_run.h"
 #include "metrics/fping_stats.h"
 #include "platform/prom/model.h"
 #include "utils/context.h"
@@ -59,7 +60,8 @@ class FpingCollector : public exporter::Metric {
   // result of the runs that succeeded, logging each failed one unless the
   // context was cancelled; returns nothing when every run failed.
   std::optional<FpingResult> runAll(std::span<const std::string> targets, std::size_t per_run,
-                                    const utils::Context* context) const;
+                                    const utils::Context* context,
+                                    TargetCheck check = TargetCheck::kEach) const;
 
   // Replaces the targets. Only for start-up: collections read them unlocked.
   void updateTargets(std::vector<std::string> targets);
@@ -90,16 +92,20 @@ class FpingCollector : public exporter::Metric {
   // then the rest.
   void collect(prom::SampleSink& sink, std::span<const std::string> targets,
                std::span<const std::string* const> in_order, std::size_t per_run,
-               const utils::Context* context) const;
+               const utils::Context* context, TargetCheck check) const;
   // Sends the five samples of one key.
   void send(prom::SampleSink& sink, const std::string& key, const FpingStats& stats) const;
-  // Fills sorted_targets_ from targets_.
+  // Fills sorted_targets_ from targets_ and checks them.
   void sortTargets();
 
   std::vector<std::string> targets_;
   // The targets sorted, as gathering orders their series: sent in this
   // order, a large result is gathered without a sort.
   std::vector<const std::string*> sorted_targets_;
+  // kDone when every target is valid: the list stays as it is between
+  // scrapes, so it is checked once and not on each. Otherwise each run
+  // checks its targets and fails over the first invalid one, as always.
+  TargetCheck targets_check_ = TargetCheck::kEach;
   std::size_t targets_per_run_ = 0;
 };
 

@@ -23,9 +23,11 @@ double seconds(std::chrono::nanoseconds elapsed) {
 }  // namespace
 
 utils::Result<FpingResult> runFping(std::span<const std::string> targets,
-                                    const utils::Context* context) {
-  for (const std::string& target : targets) {
-    if (!isValidTarget(target)) return utils::MakeError("invalid target: {}", target);
+                                    const utils::Context* context, TargetCheck check) {
+  if (check == TargetCheck::kEach) {
+    for (const std::string& target : targets) {
+      if (!isValidTarget(target)) return utils::MakeError("invalid target: {}", target);
+    }
   }
 
   std::vector<std::string> args;

@@ -21,7 +21,12 @@ inline constexpr std::chrono::milliseconds kKillGrace{1000};
 inline constexpr std::chrono::milliseconds kAnswerMargin{200};
 inline constexpr std::chrono::milliseconds kInterruptLead = kKillGrace + kAnswerMargin;
 
-// Validates every target in order, then runs "fping -C 3 -q <targets>" once
+// Whether runFping checks the targets itself, or its caller has checked
+// them all before (a list that stays the same from scrape to scrape).
+enum class TargetCheck { kEach, kDone };
+
+// Validates every target in order (unless `check` says that is done), then
+// runs "fping -C 3 -q <targets>" once
 // (targets untrimmed, duplicates kept) with fping looked up afresh on PATH,
 // waits for it and parses its combined output. A non-zero exit or a
 // terminating signal is logged at debug level and the output is parsed as
@@ -41,6 +46,7 @@ inline constexpr std::chrono::milliseconds kInterruptLead = kKillGrace + kAnswer
 // read, or the parser's "scanner error: ..." for an over-long line.
 // Thread-safe: each call has its own child and result.
 [[nodiscard]] utils::Result<FpingResult> runFping(std::span<const std::string> targets,
-                                                  const utils::Context* context = nullptr);
+                                                  const utils::Context* context = nullptr,
+                                                  TargetCheck check = TargetCheck::kEach);
 
 }  // namespace metrics

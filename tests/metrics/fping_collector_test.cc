@@ -126,6 +126,25 @@ TEST(FpingCollector, SendsNothingWhenTheRunFails) {
   }
 }
 
+// The configured list is checked when it is set, not on each scrape: a list
+// replaced by one with an invalid target fails every scrape from then on,
+// and fping never sees the bad argument.
+TEST(FpingCollector, ChecksTargetsAgainWhenTheyAreReplaced) {
+  auto log = LogCapture::Start();
+  FakeFping fake("echo");
+  auto collector = NewFpingCollector({"127.0.0.1"});
+  RecordingSink valid;
+  collector->Collect(valid);
+  EXPECT_EQ(valid.samples.size(), 5u);
+  collector->updateTargets({"127.0.0.1", "-f"});
+  for (int scrape = 0; scrape < 2; ++scrape) {
+    RecordingSink sink;
+    collector->Collect(sink);
+    EXPECT_TRUE(sink.samples.empty());
+  }
+  EXPECT_EQ(log->Matching("Error running fping: invalid target: -f").size(), 2u);
+}
+
 TEST(FpingCollector, SplitRunsLeaveOutOnlyTheFailedRunsTargets) {
   auto log = LogCapture::Start();
   FakeFping fake("echo");

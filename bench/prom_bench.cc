@@ -49,8 +49,8 @@ class ProbeLikeCollector : public prom::Collector {
             *prom::NewConstMetric(desc, prom::ValueType::kGauge, value, {targets[t]}));
       }
     }
+    // The samples own the descriptors that the rows borrow.
     for (const auto& desc : descs) descs_.push_back(prom::BorrowDesc(desc));
-    owned_descs_ = std::move(descs);
   }
   void Collect(prom::SampleSink& sink) override {
     if (!rows_) {
@@ -67,8 +67,7 @@ class ProbeLikeCollector : public prom::Collector {
  private:
   bool rows_;
   std::vector<prom::Sample> samples_;
-  std::vector<std::shared_ptr<const prom::Desc>> owned_descs_;
-  std::vector<std::shared_ptr<const prom::Desc>> descs_;  // borrowed from owned_descs_
+  std::vector<std::shared_ptr<const prom::Desc>> descs_;  // borrowed from samples_
 };
 
 // Returns a registry over one probe-like collector, sending its series

@@ -109,27 +109,26 @@ void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme
     // the label values is the same on every line: written once, a line is
     // a few appends. before_value[l] runs up to label value l's opening
     // quote; after_values from the last value's closing quote (or the
-    // name, without labels) up to the sample value.
+    // name, without labels) up to the sample value. Set up for a line
+    // without labels, and again whenever the label names change.
+    std::string head;  // the line's start: the name, or "{" and the quoted name
+    if (name_in_braces) {
+      head.push_back('{');
+      appendName(head, name);
+    } else {
+      head.append(name);
+    }
     std::vector<std::string> label_names;
     std::vector<std::string> before_value;
-    std::string after_values;
-    bool first = true;
+    std::string after_values = head + (name_in_braces ? "} " : " ");
 
     for (const auto& metric : family.metrics) {
-      if (first || label_names.size() != metric.labels.size() ||
+      if (label_names.size() != metric.labels.size() ||
           !std::equal(
               label_names.begin(), label_names.end(), metric.labels.begin(),
               [](const std::string& name, const LabelPair& label) { return name == label.name; })) {
-        first = false;
         label_names.clear();
         before_value.clear();
-        std::string head;
-        if (name_in_braces) {
-          head.push_back('{');
-          appendName(head, name);
-        } else {
-          head.append(name);
-        }
         for (const auto& label : metric.labels) {
           label_names.push_back(label.name);
           std::string written = before_value.empty() ? head + (name_in_braces ? ',' : '{') : "\",";
@@ -137,11 +136,7 @@ void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme
           written += "=\"";
           before_value.push_back(std::move(written));
         }
-        if (!metric.labels.empty()) {
-          after_values = "\"} ";
-        } else {
-          after_values = head + (name_in_braces ? "} " : " ");
-        }
+        after_values = metric.labels.empty() ? head + (name_in_braces ? "} " : " ") : "\"} ";
       }
       for (std::size_t l = 0; l < metric.labels.size(); ++l) {
         out += before_value[l];

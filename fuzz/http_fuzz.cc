@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -99,7 +101,9 @@ void stopService() {
 // until it closed.
 std::string exchange(std::string_view request) {
   int fd = connectTo(service->port);
-  if (fd < 0) fail("the service does not accept connections");
+  // The reason tells a refused or unreachable service from this process
+  // running out of descriptors or local ports.
+  if (fd < 0) fail("the service does not accept connections", std::strerror(errno));
   // The service may close early (after a 400); what it answered still counts.
   while (!request.empty()) {
     ssize_t n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);

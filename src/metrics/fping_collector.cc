@@ -42,7 +42,7 @@ FpingCollector::FpingCollector(std::vector<std::string> targets)
                  prom::BorrowDesc(rtt_count_.desc), prom::BorrowDesc(rtt_sum_.desc),
                  prom::BorrowDesc(rtt_avg_.desc)},
       targets_(std::move(targets)) {
-  sortTargets();
+  indexTargets();
 }
 
 utils::Result<FpingResult> FpingCollector::runFping(const utils::Context* context) const {
@@ -51,34 +51,37 @@ utils::Result<FpingResult> FpingCollector::runFping(const utils::Context* contex
 
 void FpingCollector::updateTargets(std::vector<std::string> targets) {
   targets_ = std::move(targets);
-  sortTargets();
+  indexTargets();
 }
 
-void FpingCollector::sortTargets() {
-  sorted_targets_.clear();
-  sorted_targets_.reserve(targets_.size());
-  for (const std::string& target : targets_) sorted_targets_.push_back(&target);
-  const auto less = [](const std::string* a, const std::string* b) { return *a < *b; };
-  std::sort(sorted_targets_.begin(), sorted_targets_.end(), less);
-  // fping prints one line per key: a target listed twice is sent once.
-  sorted_targets_.erase(
-      std::unique(sorted_targets_.begin(), sorted_targets_.end(),
-                  [](const std::string* a, const std::string* b) { return *a == *b; }),
-      sorted_targets_.end());
+void FpingCollector::indexTargets() {
+  index_ = TargetIndex(targets_);
   targets_check_ = std::all_of(targets_.begin(), targets_.end(), isValidTarget)
                        ? TargetCheck::kDone
                        : TargetCheck::kEach;
 }
 
-std::optional<FpingResult> FpingCollector::runAll(std::span<const std::string> targets,
-                                                  std::size_t per_run,
-                                                  const utils::Context* context,
-                                                  TargetCheck check) const {
+void FpingCollector::Collect(prom::SampleSink& sink) {
+  // Collection runs synchronously on the thread that serves the scrape,
+  // which set the scrape's context there: the collector interface has no
+  // room to carry it.
+  collect(sink, targets_, index_, targets_per_run_, utils::CurrentContext(), targets_check_);
+}
+
+void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
+                                    std::size_t per_run, const utils::Context* context) const {
+  static const TargetIndex kNoIndex;
+  collect(sink, targets, kNoIndex, per_run, context, TargetCheck::kEach);
+}
+
+void FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string> targets,
+                             const TargetIndex& index, std::size_t per_run,
+                             const utils::Context* context, TargetCheck check) const {
   auto slices = splitTargets(targets, per_run);
   // Every run gets the scrape's context by hand: the runs' threads have no
   // current context of their own.
   auto runs = startRuns(slices, [context, check](std::span<const std::string> slice) {
-    return metrics::runFping(slice, context, check);
+    return runFpingLines(slice, context, check);
   });
   // A client that went away is owed neither an answer nor an error line.
   const bool cancelled = context != nullptr && context->Cancelled();
@@ -96,46 +99,17 @@ std::optional<FpingResult> FpingCollector::runAll(std::span<const std::string> t
                      runs[i].error(), i + 1, runs.size(), slices[i].size(), slices[i].front());
     }
   }
-  if (!any_succeeded) return std::nullopt;
-  return mergeResults(runs);
-}
-
-void FpingCollector::Collect(prom::SampleSink& sink) {
-  // Collection runs synchronously on the thread that serves the scrape,
-  // which set the scrape's context there: the collector interface has no
-  // room to carry it.
-  collect(sink, targets_, sorted_targets_, targets_per_run_, utils::CurrentContext(),
-          targets_check_);
-}
-
-void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
-                                    std::size_t per_run, const utils::Context* context) const {
-  collect(sink, targets, {}, per_run, context, TargetCheck::kEach);
-}
-
-void FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string> targets,
-                             std::span<const std::string* const> in_order, std::size_t per_run,
-                             const utils::Context* context, TargetCheck check) const {
-  auto result = runAll(targets, per_run, context, check);
-  if (!result) return;
+  if (!any_succeeded) return;
+  PlacedLines placed = placeLines(index, slices, runs);
+  runs.clear();  // fping's output, as large as the answer, is not needed past here
   // The samples, families and body a large result becomes take several
   // times the answer's size; overlapping scrapes build them a few at a time.
   utils::HeapWork::EnterBuilding();
-  std::size_t sent = 0;
-  for (const std::string* target : in_order) {
-    auto found = result->find(*target);
-    if (found == result->end()) continue;
-    send(sink, found->first, found->second);
-    ++sent;
+  const auto sorted = index.sorted();
+  for (std::size_t slot = 0; slot < sorted.size(); ++slot) {
+    if (placed.slots[slot]) send(sink, *sorted[slot], *placed.slots[slot]);
   }
-  if (sent == result->size()) return;
-  const auto named = [in_order](const std::string& key) {
-    return std::binary_search(in_order.begin(), in_order.end(), &key,
-                              [](const std::string* a, const std::string* b) { return *a < *b; });
-  };
-  for (const auto& [key, stats] : *result) {
-    if (!named(key)) send(sink, key, stats);
-  }
+  for (const auto& [key, stats] : placed.others) send(sink, key, stats);
 }
 
 void FpingCollector::send(prom::SampleSink& sink, const std::string& key,

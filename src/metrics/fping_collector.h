@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "metrics/base_metrics.h"
 #include "metrics/fping_run.h"
 #include "metrics/fping_stats.h"
+#include "metrics/target_index.h"
 #include "platform/prom/model.h"
 #include "utils/context.h"
 #include "utils/error.h"
@@ -56,13 +56,6 @@ class FpingCollector : public exporter::Metric {
   // Returns runFping over the current targets under `context` (may be null).
   [[nodiscard]] utils::Result<FpingResult> runFping(const utils::Context* context = nullptr) const;
 
-  // Runs fping over `targets` as CollectTargets does and returns the merged
-  // result of the runs that succeeded, logging each failed one unless the
-  // context was cancelled; returns nothing when every run failed.
-  std::optional<FpingResult> runAll(std::span<const std::string> targets, std::size_t per_run,
-                                    const utils::Context* context,
-                                    TargetCheck check = TargetCheck::kEach) const;
-
   // Replaces the targets. Only for start-up: collections read them unlocked.
   void updateTargets(std::vector<std::string> targets);
   // Sets the most targets of one run, 0 for one run over all. Only for start-up.
@@ -88,20 +81,20 @@ class FpingCollector : public exporter::Metric {
   // out as one row.
   const std::array<std::shared_ptr<const prom::Desc>, 5> row_descs_;
   // Runs fping over `targets` and sends the samples of each key of the
-  // result: first those named in `in_order` (absent ones passed over),
-  // then the rest.
+  // result: first those of the targets `index` holds, in its order, then
+  // the rest.
   void collect(prom::SampleSink& sink, std::span<const std::string> targets,
-               std::span<const std::string* const> in_order, std::size_t per_run,
-               const utils::Context* context, TargetCheck check) const;
+               const TargetIndex& index, std::size_t per_run, const utils::Context* context,
+               TargetCheck check) const;
   // Sends the five samples of one key.
   void send(prom::SampleSink& sink, const std::string& key, const FpingStats& stats) const;
-  // Fills sorted_targets_ from targets_ and checks them.
-  void sortTargets();
+  // Indexes targets_ and checks them.
+  void indexTargets();
 
   std::vector<std::string> targets_;
-  // The targets sorted, as gathering orders their series: sent in this
-  // order, a large result is gathered without a sort.
-  std::vector<const std::string*> sorted_targets_;
+  // Where each target's result goes: sent in sorted order, a large result
+  // is gathered without a sort.
+  TargetIndex index_;
   // kDone when every target is valid: the list stays as it is between
   // scrapes, so it is checked once and not on each. Otherwise each run
   // checks its targets and fails over the first invalid one, as always.

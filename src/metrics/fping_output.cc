@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/text/number.h"
 #include "platform/text/white_space.h"
@@ -31,10 +32,10 @@ FpingStats parseResults(std::string_view line, std::size_t pos, std::string_view
 
 }  // namespace
 
-utils::Result<FpingResult> parseFpingOutput(std::string_view output) {
-  FpingResult result;
-  // One line per target as a rule: sized once, the map never rehashes.
-  result.reserve(static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) + 1);
+utils::Result<std::vector<FpingLine>> parseFpingLines(std::string_view output) {
+  std::vector<FpingLine> lines;
+  // One line per target as a rule: sized once, the list never grows.
+  lines.reserve(static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < output.size()) {
     std::size_t end = output.find('\n', start);
@@ -49,8 +50,21 @@ utils::Result<FpingResult> parseFpingOutput(std::string_view output) {
     const std::string_view key = text::NextField(line, pos);
     const std::string_view first = text::NextField(line, pos);
     if (first.empty()) continue;  // fewer than two fields
-    result.insert_or_assign(std::string(key), parseResults(line, pos, first));
+    lines.push_back({key, parseResults(line, pos, first)});
   }
+  return lines;
+}
+
+void addLines(FpingResult& result, std::span<const FpingLine> lines) {
+  result.reserve(result.size() + lines.size());
+  for (const FpingLine& line : lines) result.insert_or_assign(std::string(line.key), line.stats);
+}
+
+utils::Result<FpingResult> parseFpingOutput(std::string_view output) {
+  auto lines = parseFpingLines(output);
+  if (!lines) return utils::Unexpected(std::move(lines.error()));
+  FpingResult result;
+  addLines(result, *lines);
   return result;
 }
 

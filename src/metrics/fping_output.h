@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "metrics/fping_stats.h"
 #include "utils/error.h"
@@ -13,6 +15,12 @@ namespace metrics {
 // that the parser reads.
 inline constexpr std::size_t kMaxLineBytes = 65535;
 
+// FpingLine is one result line: its key, viewing the parsed output, and its counts.
+struct FpingLine {
+  std::string_view key;
+  FpingStats stats;
+};
+
 // Parses `output` line by line. A line of fewer than two white-space
 // separated fields is skipped; otherwise its first field is the key and the
 // rest are results, with a lone ":" directly after the key taken as fping's
@@ -20,5 +28,13 @@ inline constexpr std::size_t kMaxLineBytes = 65535;
 // earlier record. Fails with "scanner error: <description>" when any line is
 // longer than kMaxLineBytes; no partial result is returned then.
 [[nodiscard]] utils::Result<FpingResult> parseFpingOutput(std::string_view output);
+
+// Parses as parseFpingOutput does, but returns every result line in the
+// order printed, a repeated key included, with keys that view `output`.
+[[nodiscard]] utils::Result<std::vector<FpingLine>> parseFpingLines(std::string_view output);
+
+// Adds `lines` to `result` in order: a key already there, or repeated,
+// takes the counts of its last line.
+void addLines(FpingResult& result, std::span<const FpingLine> lines);
 
 }  // namespace metrics

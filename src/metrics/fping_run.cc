@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "logger/logger.h"
@@ -22,8 +24,8 @@ double seconds(std::chrono::nanoseconds elapsed) {
 
 }  // namespace
 
-utils::Result<FpingResult> runFping(std::span<const std::string> targets,
-                                    const utils::Context* context, TargetCheck check) {
+utils::Result<FpingLines> runFpingLines(std::span<const std::string> targets,
+                                        const utils::Context* context, TargetCheck check) {
   if (check == TargetCheck::kEach) {
     for (const std::string& target : targets) {
       if (!isValidTarget(target)) return utils::MakeError("invalid target: {}", target);
@@ -81,7 +83,20 @@ utils::Result<FpingResult> runFping(std::span<const std::string> targets,
     logger::Debugf("fping exit with non-zero status (expected when some hosts are unreachable): {}",
                    outcome.state->Describe());
   }
-  return parseFpingOutput(outcome.output);
+  FpingLines run{std::make_unique<const std::string>(std::move(outcome.output)), {}};
+  auto lines = parseFpingLines(*run.output);
+  if (!lines) return utils::Unexpected(std::move(lines.error()));
+  run.lines = std::move(*lines);
+  return run;
+}
+
+utils::Result<FpingResult> runFping(std::span<const std::string> targets,
+                                    const utils::Context* context, TargetCheck check) {
+  auto run = runFpingLines(targets, context, check);
+  if (!run) return utils::Unexpected(std::move(run.error()));
+  FpingResult result;
+  addLines(result, run->lines);
+  return result;
 }
 
 }  // namespace metrics

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "metrics/fping_output.h"
 #include "metrics/fping_stats.h"
 #include "utils/context.h"
 #include "utils/error.h"
@@ -24,6 +27,13 @@ inline constexpr std::chrono::milliseconds kInterruptLead = kKillGrace + kAnswer
 // Whether runFping checks the targets itself, or its caller has checked
 // them all before (a list that stays the same from scrape to scrape).
 enum class TargetCheck { kEach, kDone };
+
+// FpingLines is what one run printed and the result lines read from it,
+// in order, their keys viewing `output` (which moves with them).
+struct FpingLines {
+  std::unique_ptr<const std::string> output;
+  std::vector<FpingLine> lines;
+};
 
 // Validates every target in order (unless `check` says that is done), then
 // runs "fping -C 3 -q <targets>" once
@@ -48,5 +58,11 @@ enum class TargetCheck { kEach, kDone };
 [[nodiscard]] utils::Result<FpingResult> runFping(std::span<const std::string> targets,
                                                   const utils::Context* context = nullptr,
                                                   TargetCheck check = TargetCheck::kEach);
+
+// Runs fping as runFping does and fails as it does, but returns the result
+// lines as printed (see parseFpingLines) instead of a map.
+[[nodiscard]] utils::Result<FpingLines> runFpingLines(std::span<const std::string> targets,
+                                                      const utils::Context* context = nullptr,
+                                                      TargetCheck check = TargetCheck::kEach);
 
 }  // namespace metrics

@@ -1,14 +1,13 @@
-// Splitting a target list into concurrent fping runs, starting them, and merging their results.
+// Splitting a target list into concurrent fping runs and starting them.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <type_traits>
 #include <vector>
-
-#include "metrics/fping_stats.h"
-#include "utils/error.h"
 
 namespace metrics {
 
@@ -20,19 +19,33 @@ namespace metrics {
 std::vector<std::span<const std::string>> splitTargets(std::span<const std::string> targets,
                                                        std::size_t per_run);
 
-// Merges the results of runs given in run order into one. A key that two
-// runs report keeps the later run's counts, as a later line does within one
-// run. Failed runs contribute nothing.
-FpingResult mergeResults(std::vector<utils::Result<FpingResult>>& runs);
+// Starts `run` (called with one slice, returning its outcome) over every
+// slice at once, each on a thread of its own (the last on the calling
+// thread), and waits for all of them. Returns the outcomes in slice order.
+// A slice whose thread cannot be made runs on the calling thread after the
+// others have started, so it is late, never lost.
+template <typename Run>
+auto startRuns(const std::vector<std::span<const std::string>>& slices, const Run& run)
+    -> std::vector<std::invoke_result_t<const Run&, std::span<const std::string>>> {
+  std::vector<std::invoke_result_t<const Run&, std::span<const std::string>>> outcomes(
+      slices.size());
+  if (slices.empty()) return outcomes;
 
-// Runner runs fping once over the targets of one slice.
-using Runner = std::function<utils::Result<FpingResult>(std::span<const std::string>)>;
-
-// Starts `run` over every slice at once, each on a thread of its own (the
-// last on the calling thread), and waits for all of them. Returns the
-// outcomes in slice order. A slice whose thread cannot be made runs on the
-// calling thread after the others have started, so it is late, never lost.
-std::vector<utils::Result<FpingResult>> startRuns(
-    const std::vector<std::span<const std::string>>& slices, const Runner& run);
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> left_over;
+  threads.reserve(slices.size() - 1);
+  for (std::size_t i = 0; i + 1 < slices.size(); ++i) {
+    try {
+      threads.emplace_back([&, i] { outcomes[i] = run(slices[i]); });
+    } catch (const std::system_error&) {
+      // Out of threads: the run still happens, only later.
+      left_over.push_back(i);
+    }
+  }
+  outcomes.back() = run(slices.back());
+  for (std::size_t i : left_over) outcomes[i] = run(slices[i]);
+  for (auto& thread : threads) thread.join();
+  return outcomes;
+}
 
 }  // namespace metrics

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "metrics/fping_stats.h"
+#include "utils/error.h"
+
 namespace metrics {
 namespace {
 
@@ -57,20 +60,6 @@ TEST(SplitTargets, CutsInOrderIntoRunsOfAtMostN) {
   auto targets = numbered(5);
   EXPECT_EQ(texts(splitTargets(targets, 2)),
             (std::vector<std::vector<std::string>>{{"t1", "t2"}, {"t3", "t4"}, {"t5"}}));
-}
-
-TEST(MergeResults, JoinsRunsLeavesOutFailuresAndLetsTheLaterRunWin) {
-  std::vector<utils::Result<FpingResult>> runs;
-  runs.emplace_back(FpingResult{{"a", {3, 0, 3, 0.6}}, {"dup", {3, 3, 0, 0}}});
-  runs.emplace_back(utils::MakeError("invalid target: b_c"));
-  runs.emplace_back(FpingResult{{"d", {3, 1, 2, 0.5}}, {"dup", {3, 0, 3, 0.3}}});
-  runs.emplace_back(FpingResult{});
-  FpingResult want{{"a", {3, 0, 3, 0.6}}, {"d", {3, 1, 2, 0.5}}, {"dup", {3, 0, 3, 0.3}}};
-  EXPECT_EQ(mergeResults(runs), want);
-
-  std::vector<utils::Result<FpingResult>> all_failed;
-  all_failed.emplace_back(utils::MakeError("fping execution failed: x, output: "));
-  EXPECT_TRUE(mergeResults(all_failed).empty());
 }
 
 TEST(StartRuns, RunsEverySliceAtOnceAndKeepsSliceOrder) {

@@ -1,5 +1,6 @@
 #include "logger/file_formatter.h"
 
+#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -48,29 +49,47 @@ std::chrono::seconds FileFormatter::offsetAt(std::chrono::system_clock::time_poi
 
 bool FileFormatter::plainFileName(const char* file_name) {
   // Calls come from few places, each naming its file through one pointer.
-  if (file_name == plain_file_name_) return true;
-  if (std::string_view(file_name).find('%') != std::string_view::npos) return false;
-  plain_file_name_ = file_name;
+  if (file_name == plain_file_name_.data()) return true;
+  const std::string_view name(file_name);
+  if (name.find('%') != std::string_view::npos) return false;
+  plain_file_name_ = name;
   return true;
 }
 
 void FileFormatter::formatDefault(const Entry& entry, std::string& out) {
-  out.push_back('[');
-  out.append(upperLevelName(entry.level));
-  out.append("] ");
-  time_writer_.Append(out, entry.time, offsetAt(entry.time));
-  out.append("  ");
-  if (entry.location != nullptr) {
-    out.push_back('[');
-    out.append(entry.location->file_name());
-    out.push_back(':');
-    out.append(fmt::format_int(entry.location->line()).c_str());
-    out.push_back(']');
-  }
-  // The empty %extends% leaves its two blanks.
-  out.append(":  ");
-  out.append(entry.message);
-  out.push_back('\n');
+  const std::string_view level = upperLevelName(entry.level);
+  const std::chrono::seconds offset = offsetAt(entry.time);
+  // Format has found the file name plain, so it is the one remembered.
+  const std::string_view file = entry.location != nullptr ? plain_file_name_ : std::string_view();
+  const fmt::format_int line(entry.location != nullptr ? entry.location->line() : 0);
+  const std::size_t start = out.size();
+  const std::size_t most = 3 + level.size() + Rfc3339Writer::kMaxBytes + 2 + 3 + file.size() +
+                           line.size() + 3 + entry.message.size() + 1;
+  // Written piece by piece into room made once: a line's dozen small
+  // appends each cost a check and a call as much as their bytes.
+  out.resize_and_overwrite(start + most, [&](char* data, std::size_t) {
+    const auto put = [](char* at, std::string_view text) {
+      std::memcpy(at, text.data(), text.size());
+      return at + text.size();
+    };
+    char* at = put(data + start, "[");
+    at = put(at, level);
+    at = put(at, "] ");
+    at = time_writer_.Write(at, entry.time, offset);
+    at = put(at, "  ");
+    if (entry.location != nullptr) {
+      at = put(at, "[");
+      at = put(at, file);
+      at = put(at, ":");
+      at = put(at, std::string_view(line.data(), line.size()));
+      at = put(at, "]");
+    }
+    // The empty %extends% leaves its two blanks.
+    at = put(at, ":  ");
+    at = put(at, entry.message);
+    at = put(at, "\n");
+    return static_cast<std::size_t>(at - data);
+  });
 }
 
 void FileFormatter::Format(const Entry& entry, std::string& out) {

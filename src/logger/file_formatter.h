@@ -48,7 +48,7 @@ class FileFormatter final : public Formatter {
   std::int64_t offset_minute_ = INT64_MIN;
   std::chrono::seconds offset_{0};
   // The file name last found free of '%'; file names are string literals.
-  const char* plain_file_name_ = nullptr;
+  std::string_view plain_file_name_;
 };
 
 }  // namespace logger

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -27,17 +28,26 @@ void appendDigits(std::string& out, std::int64_t value, int width) {
   out.append(digits, static_cast<std::size_t>(width));
 }
 
-// Appends the fraction of a second as AppendRfc3339Nano writes it: a point
-// and up to nine digits without trailing zeros, nothing when it is zero.
-void appendFraction(std::string& out, std::int64_t fraction) {
-  if (fraction == 0) return;
-  int width = 9;
-  while (fraction % 10 == 0) {
+// Writes the fraction of a second as AppendRfc3339Nano writes it, a point
+// and up to nine digits without trailing zeros, nothing when it is zero,
+// at `at`, which has room for ten; returns the end. Nine digits in 32 bits
+// cost a few multiplications: this runs for every log line.
+char* writeFraction(char* at, std::uint32_t fraction) {
+  if (fraction == 0) return at;
+  at[0] = '.';
+  for (int i = 9; i >= 1; --i) {
+    at[i] = static_cast<char>('0' + fraction % 10);
     fraction /= 10;
-    --width;
   }
-  out.push_back('.');
-  appendDigits(out, fraction, width);
+  char* end = at + 10;
+  while (end[-1] == '0') --end;
+  return end;
+}
+
+void appendFraction(std::string& out, std::int64_t fraction) {
+  char text[10];
+  const char* end = writeFraction(text, static_cast<std::uint32_t>(fraction));
+  out.append(text, static_cast<std::size_t>(end - text));
 }
 
 }  // namespace
@@ -82,6 +92,13 @@ void AppendRfc3339Nano(std::string& out, std::chrono::system_clock::time_point t
 
 void Rfc3339Writer::Append(std::string& out, std::chrono::system_clock::time_point time,
                            std::chrono::seconds offset) {
+  char text[kMaxBytes];
+  const char* end = Write(text, time, offset);
+  out.append(text, static_cast<std::size_t>(end - text));
+}
+
+char* Rfc3339Writer::Write(char* at, std::chrono::system_clock::time_point time,
+                           std::chrono::seconds offset) {
   using namespace std::chrono;
   const auto nanos = time_point_cast<nanoseconds>(time);
   const auto second = floor<seconds>(nanos);
@@ -95,9 +112,9 @@ void Rfc3339Writer::Append(std::string& out, std::chrono::system_clock::time_poi
     zone_.assign(clock_, clock_.size() - zone_size, zone_size);
     clock_.resize(clock_.size() - zone_size);
   }
-  out.append(clock_);
-  appendFraction(out, (nanos - second).count());
-  out.append(zone_);
+  at = std::copy(clock_.begin(), clock_.end(), at);
+  at = writeFraction(at, static_cast<std::uint32_t>((nanos - second).count()));
+  return std::copy(zone_.begin(), zone_.end(), at);
 }
 
 }  // namespace logger

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,8 +28,15 @@ void AppendRfc3339Nano(std::string& out, std::chrono::system_clock::time_point t
 // Thread safety: none.
 class Rfc3339Writer {
  public:
+  // The longest text written: a date and clock whose year has six
+  // characters (std::chrono::year ends at -32767), a point and nine
+  // digits, and an offset.
+  static constexpr std::size_t kMaxBytes = 21 + 10 + 6;
+
   void Append(std::string& out, std::chrono::system_clock::time_point time,
               std::chrono::seconds offset);
+  // Writes the same text at `at`, which has room for kMaxBytes; returns its end.
+  char* Write(char* at, std::chrono::system_clock::time_point time, std::chrono::seconds offset);
 
  private:
   std::int64_t second_ = INT64_MIN;

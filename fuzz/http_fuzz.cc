@@ -80,7 +80,10 @@ int connectTo(std::uint16_t port) {
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  // The caller reports errno: the failed call's, not close's.
+  const int saved = errno;
   if (fd >= 0) ::close(fd);
+  errno = saved;
   return -1;
 }
 

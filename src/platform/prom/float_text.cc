@@ -1,5 +1,6 @@
 #include "platform/prom/float_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,9 +10,9 @@
 namespace prom {
 namespace {
 
-// Appends the shortest text that reads back as `value`, a finite nonzero
+// Writes the shortest text that reads back as `value`, a finite nonzero
 // number, laid out as the Prometheus text format prints it.
-void appendShortest(std::string& out, double value) {
+char* writeShortest(char* out, double value) {
   // to_chars gives the shortest round-trip digits; the layout around them
   // is ours, since its own choice between plain and exponent form differs
   // from what scrapers and other exporters print.
@@ -22,7 +23,7 @@ void appendShortest(std::string& out, double value) {
 
   std::size_t pos = 0;
   if (text[pos] == '-') {
-    out.push_back('-');
+    *out++ = '-';
     ++pos;
   }
   const std::size_t e = text.find('e');
@@ -37,71 +38,58 @@ void appendShortest(std::string& out, double value) {
   std::from_chars(exponent_begin, text.data() + text.size(), exponent);
 
   if (exponent < -4 || exponent >= 6) {
-    out.push_back(digits[0]);
+    *out++ = digits[0];
     if (count > 1) {
-      out.push_back('.');
-      out.append(digits + 1, count - 1);
+      *out++ = '.';
+      out = std::copy_n(digits + 1, count - 1, out);
     }
-    out.push_back('e');
-    out.push_back(exponent < 0 ? '-' : '+');
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
     const int magnitude = std::abs(exponent);
-    if (magnitude < 10) out.push_back('0');
-    char exponent_text[8];
-    const auto written =
-        std::to_chars(exponent_text, exponent_text + sizeof(exponent_text), magnitude);
-    out.append(exponent_text, written.ptr);
-    return;
+    if (magnitude < 10) *out++ = '0';
+    return std::to_chars(out, out + 4, magnitude).ptr;
   }
   if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out.append(digits, count);
-    return;
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -exponent - 1, '0');
+    return std::copy_n(digits, count, out);
   }
   const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
   if (count <= integer_digits) {
-    out.append(digits, count);
-    out.append(integer_digits - count, '0');
-    return;
+    out = std::copy_n(digits, count, out);
+    return std::fill_n(out, integer_digits - count, '0');
   }
-  out.append(digits, integer_digits);
-  out.push_back('.');
-  out.append(digits + integer_digits, count - integer_digits);
+  out = std::copy_n(digits, integer_digits, out);
+  *out++ = '.';
+  return std::copy_n(digits + integer_digits, count - integer_digits, out);
 }
 
 }  // namespace
 
-void AppendFloat(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value > 0 ? "+Inf" : "-Inf";
-    return;
-  }
+char* WriteFloat(char* out, double value) {
+  if (std::isnan(value)) return std::copy_n("NaN", 3, out);
+  if (std::isinf(value)) return std::copy_n(value > 0 ? "+Inf" : "-Inf", 4, out);
   if (value == 0) {
-    out.push_back('0');
-    return;
+    *out = '0';
+    return out + 1;
   }
   // Counts are the common case; whole numbers below 1e6 print plainly.
-  if (value > -1e6 && value < 1e6 && value == std::trunc(value)) {
-    char digits[16];
-    const auto written =
-        std::to_chars(digits, digits + sizeof(digits), static_cast<long long>(value));
-    out.append(digits, written.ptr);
-    return;
+  if (value > -1e6 && value < 1e6) {
+    if (const auto whole = static_cast<long long>(value); static_cast<double>(whole) == value) {
+      return std::to_chars(out, out + kMaxFloatText, whole).ptr;
+    }
+    // In the plain range fmt's shortest form is ours, digit for digit, and
+    // Dragonbox finds it in about half the time of to_chars plus the
+    // layout below; probe values fall here nearly always.
+    if (std::fabs(value) >= 1e-4) return fmt::format_to(out, FMT_COMPILE("{}"), value);
   }
-  // In the plain range fmt's shortest form is ours, digit for digit, and
-  // Dragonbox finds it in about half the time of to_chars plus the layout
-  // below; probe values fall here nearly always.
-  if (const double magnitude = std::fabs(value); magnitude >= 1e-4 && magnitude < 1e6) {
-    char plain[32];
-    char* end = fmt::format_to(plain, FMT_COMPILE("{}"), value);
-    out.append(plain, end);
-    return;
-  }
-  appendShortest(out, value);
+  return writeShortest(out, value);
+}
+
+void AppendFloat(std::string& out, double value) {
+  char text[kMaxFloatText];
+  out.append(text, WriteFloat(text, value));
 }
 
 }  // namespace prom

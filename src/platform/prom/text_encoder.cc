@@ -42,27 +42,32 @@ std::size_t cleanWords(std::string_view text, bool escape_quotes) {
   return i;
 }
 
-void appendEscaped(std::string& out, std::string_view text, bool escape_quotes) {
+// Writes `text` escaped at `out`, which has room for twice its size, and
+// returns the end of what it wrote.
+char* writeEscaped(char* out, std::string_view text, bool escape_quotes) {
+  const auto copy = [&out](std::string_view part) {
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
+  };
   const unsigned char mask = escape_quotes ? 3 : 1;
   std::size_t start = 0;
   for (std::size_t i = cleanWords(text, escape_quotes); i < text.size(); ++i) {
     if ((kSpecial[static_cast<unsigned char>(text[i])] & mask) == 0) continue;
-    out.append(text.substr(start, i - start));
-    switch (text[i]) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += "\\\"";
-        break;
-    }
+    copy(text.substr(start, i - start));
+    *out++ = '\\';
+    *out++ = text[i] == '\n' ? 'n' : text[i];
     start = i + 1;
   }
   // Most texts need no escaping and go out here in one piece.
-  out.append(text.substr(start));
+  copy(text.substr(start));
+  return out;
+}
+
+void appendEscaped(std::string& out, std::string_view text, bool escape_quotes) {
+  const std::size_t size = out.size();
+  out.resize_and_overwrite(size + 2 * text.size(), [&](char* data, std::size_t) {
+    return static_cast<std::size_t>(writeEscaped(data + size, text, escape_quotes) - data);
+  });
 }
 
 // Writes a name as is when legacy-valid, else quoted.
@@ -138,13 +143,27 @@ void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme
         }
         after_values = metric.labels.empty() ? head + (name_in_braces ? "} " : " ") : "\"} ";
       }
+      // The line is written in place: one size check, no append per piece.
+      std::size_t most = after_values.size() + kMaxFloatText + 1;
       for (std::size_t l = 0; l < metric.labels.size(); ++l) {
-        out += before_value[l];
-        appendEscaped(out, metric.labels[l].value, true);
+        most += before_value[l].size() + 2 * metric.labels[l].value.size();
       }
-      out += after_values;
-      AppendFloat(out, metric.value);
-      out.push_back('\n');
+      const std::size_t size = out.size();
+      out.resize_and_overwrite(size + most, [&](char* data, std::size_t) {
+        char* end = data + size;
+        const auto copy = [&end](const std::string& part) {
+          std::memcpy(end, part.data(), part.size());
+          end += part.size();
+        };
+        for (std::size_t l = 0; l < metric.labels.size(); ++l) {
+          copy(before_value[l]);
+          end = writeEscaped(end, metric.labels[l].value, true);
+        }
+        copy(after_values);
+        end = WriteFloat(end, metric.value);
+        *end++ = '\n';
+        return static_cast<std::size_t>(end - data);
+      });
       if (in_pieces && out.size() >= kPieceSize) flush(out);
     }
   }

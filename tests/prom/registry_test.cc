@@ -326,11 +326,12 @@ class RowCollector : public Collector {
     ValueType type;
     std::string label_value;
     std::vector<double> values;
+    bool as_samples = false;  // sent as samples even when the others go as rows
   };
   RowCollector(std::vector<Row> rows, bool as_rows) : rows_(std::move(rows)), as_rows_(as_rows) {}
   void Collect(SampleSink& sink) override {
     for (const auto& row : rows_) {
-      if (as_rows_) {
+      if (as_rows_ && !row.as_samples) {
         sink.SendRow(row.descs, row.type, row.label_value, row.values);
         continue;
       }
@@ -388,5 +389,51 @@ TEST(Gather, TakesARowAsTheSamplesItStandsFor) {
             (std::vector<std::string>{"c=1;t=x;", "c=1;t=y;", "c=1;t=z;"}));
 }
 
+// Rows of the same descriptors that follow each other are told in order by
+// one comparison; anything sent between them, or another set of
+// descriptors, must not let an out-of-order series pass as sorted.
+TEST(Gather, SortsRowsInterleavedWithOtherSamples) {
+  auto a = NewDesc("a", "h", {"t"});
+  auto b = NewDesc("b", "h", {"t"});
+  auto c = NewDesc("c", "h", {"t"});
+  using Rows = std::vector<RowCollector::Row>;
+  const struct {
+    const char* name;
+    Rows rows;
+  } cases[] = {
+      {"a sample between rows", Rows{{{a, b, c}, ValueType::kGauge, "k", {1, 2, 3}},
+                                     {{a, b, c}, ValueType::kGauge, "m", {1, 2, 3}},
+                                     {{a}, ValueType::kGauge, "z", {4}, true},
+                                     {{a, b, c}, ValueType::kGauge, "n", {5, 6, 7}},
+                                     {{a, b, c}, ValueType::kGauge, "o", {8, 9, 10}}}},
+      {"other descriptors between rows",
+       Rows{{{a, b, c}, ValueType::kGauge, "k", {1, 2, 3}},
+            {{a, b, c}, ValueType::kGauge, "m", {1, 2, 3}},
+            {{b, a}, ValueType::kGauge, "z", {4, 5}},
+            {{a, b, c}, ValueType::kGauge, "n", {5, 6, 7}},
+            {{c, c}, ValueType::kGauge, "y", {13, 14}},  // one family twice
+            {{a, b, c}, ValueType::kGauge, "o", {8, 9, 10}}}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto gather = [&test](bool as_rows) {
+      Registry registry;
+      EXPECT_TRUE(registry.Register(std::make_shared<RowCollector>(test.rows, as_rows)));
+      return registry.Gather();
+    };
+    const GatherResult want = gather(false);
+    const GatherResult got = gather(true);
+    EXPECT_EQ(got.error.has_value(), want.error.has_value());
+    if (got.error && want.error) {
+      EXPECT_EQ(got.error->message(), want.error->message());
+    }
+    ASSERT_EQ(familyNames(got), familyNames(want));
+    for (std::size_t f = 0; f < want.families.size(); ++f) {
+      EXPECT_EQ(labelValues(got.families[f]), labelValues(want.families[f]));
+    }
+    EXPECT_EQ(labelValues(got.families[0]),
+              (std::vector<std::string>{"t=k;", "t=m;", "t=n;", "t=o;", "t=z;"}));
+  }
+}
 }  // namespace
 }  // namespace prom

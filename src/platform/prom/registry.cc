@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -205,11 +206,13 @@ class Gatherer final : public SampleSink {
   void SendRow(std::span<const std::shared_ptr<const Desc>> descs, ValueType type,
                const std::string& label_value, std::span<const double> values) override {
     const bool valid = IsValidUtf8(label_value);
+    if (valid && planRow(descs, values.size(), type)) {
+      placeRow(descs, label_value, values);
+      return;
+    }
     for (std::size_t i = 0; i < descs.size() && i < values.size(); ++i) {
       DescFacts* facts = valid && descs[i] ? &factsOf(descs[i]) : nullptr;
-      if (facts == nullptr || !facts->problem.empty() || facts->family == kNone ||
-          facts->fit != Fit::kSame || families_[facts->family].type != type ||
-          descs[i]->variable_labels.size() != 1) {
+      if (facts == nullptr || !fitsRow(*facts, *descs[i], type)) {
         Send(Sample{descs[i], type, values[i], {label_value}});
         continue;
       }
@@ -241,6 +244,69 @@ class Gatherer final : public SampleSink {
     recent_[next_recent_] = {desc.get(), &facts};
     next_recent_ = (next_recent_ + 1) % recent_.size();
     return facts;
+  }
+
+  // Returns true when a sample of `desc`, described by `facts`, goes
+  // straight into its family as a row's sample: its family is made and
+  // fits it, of `type`, with one variable label.
+  bool fitsRow(const DescFacts& facts, const Desc& desc, ValueType type) const {
+    return facts.problem.empty() && facts.family != kNone && facts.fit == Fit::kSame &&
+           families_[facts.family].type == type && desc.variable_labels.size() == 1;
+  }
+
+  // A collector sends its rows with the same descriptors, one per family,
+  // row after row: what the samples of such a row need is looked up once.
+  // Keyed by the descriptors themselves, which the facts hold alive: a
+  // sender may well pass other descriptors in the same array.
+  struct RowPlan {
+    std::vector<const Desc*> descs;
+    ValueType type = ValueType::kGauge;
+    std::vector<DescFacts*> facts;     // per descriptor
+    std::string last_value;            // the label value of the last row placed
+    std::size_t placed_after = kNone;  // placed_ after that row
+  };
+
+  // Makes or keeps the plan for rows of the first `count` of `descs` and
+  // returns true when every one of them fits a family of its own directly.
+  bool planRow(std::span<const std::shared_ptr<const Desc>> descs, std::size_t count,
+               ValueType type) {
+    descs = descs.first(std::min(count, descs.size()));
+    if (!plan_.facts.empty() && plan_.type == type &&
+        std::equal(descs.begin(), descs.end(), plan_.descs.begin(), plan_.descs.end(),
+                   [](const auto& desc, const Desc* planned) { return desc.get() == planned; })) {
+      return true;
+    }
+    plan_ = RowPlan{{}, type, {}, {}, kNone};
+    std::vector<DescFacts*> facts;
+    for (const auto& desc : descs) {
+      if (!desc) return false;
+      DescFacts& found = factsOf(desc);
+      if (!fitsRow(found, *desc, type)) return false;
+      for (const DescFacts* other : facts) {
+        if (other->family == found.family) return false;
+      }
+      facts.push_back(&found);
+      plan_.descs.push_back(desc.get());
+    }
+    plan_.facts = std::move(facts);
+    return !plan_.facts.empty();
+  }
+
+  // Places one sample of each planned descriptor. Right after the plan's
+  // row before, with nothing placed in between, the last metric of each of
+  // its families carries that row's label value: one comparison tells
+  // whether the row keeps them all in order.
+  void placeRow(std::span<const std::shared_ptr<const Desc>> descs, const std::string& label_value,
+                std::span<const double> values) {
+    std::optional<bool> in_order;
+    if (plan_.placed_after == placed_) in_order = plan_.last_value < label_value;
+    for (std::size_t i = 0; i < plan_.facts.size(); ++i) {
+      place(
+          *plan_.facts[i], *descs[i], values[i],
+          [&label_value](std::size_t) -> const std::string& { return label_value; }, in_order);
+    }
+    plan_.last_value = label_value;
+    plan_.placed_after = placed_;
   }
 
   // Returns why `sample` is wrong on its own, or an empty text.
@@ -312,10 +378,11 @@ class Gatherer final : public SampleSink {
 
   // Adds a metric of `desc`, which fits the family of `facts`, with
   // `value` and its labels in name order; `variable(i)` gives the value of
-  // the descriptor's variable label i, to be moved or copied.
+  // the descriptor's variable label i, to be moved or copied. `in_order`,
+  // when known, tells whether the metric comes after the family's last.
   template <typename VariableValue>
-  void place(const DescFacts& facts, const Desc& desc, double value,
-             const VariableValue& variable) {
+  void place(const DescFacts& facts, const Desc& desc, double value, const VariableValue& variable,
+             std::optional<bool> in_order = std::nullopt) {
     auto& metrics = families_[facts.family].metrics;
     GatheredMetric& metric = metrics.emplace_back();
     metric.value = value;
@@ -327,10 +394,13 @@ class Gatherer final : public SampleSink {
         metric.labels.emplace_back(desc.variable_labels[source.index], variable(source.index));
       }
     }
+    ++placed_;
     // Compared while the metric before is still in the cache, a family
     // sent in order needs no pass of its own for sorting or repeats.
     char& ordered = ordered_[facts.family];
-    if (ordered != 0 && metrics.size() > 1) {
+    if (ordered != 0 && in_order) {
+      ordered = *in_order ? 1 : 0;
+    } else if (ordered != 0 && metrics.size() > 1) {
       ordered = lessByLabelValues(metrics[metrics.size() - 2], metric) ? 1 : 0;
     }
   }
@@ -346,6 +416,8 @@ class Gatherer final : public SampleSink {
   // The map's values stay where they are as it grows, so these may point at them.
   std::array<std::pair<const Desc*, DescFacts*>, 8> recent_{};
   std::size_t next_recent_ = 0;
+  RowPlan plan_;
+  std::size_t placed_ = 0;  // metrics placed so far
 };
 
 // ---- Sorting and dropping repeated series

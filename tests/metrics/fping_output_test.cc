@@ -32,6 +32,7 @@ TEST(ParseFpingOutput, CountsTheFieldsOfEachLine) {
       {"keys kept apart", "a : 1\nb : -\n", {{"a", {1, 0, 1, 1}}, {"b", {1, 1, 0, 0}}}},
       {"no final line feed", "a : 1\nb : 2", {{"a", {1, 0, 1, 1}}, {"b", {1, 0, 1, 2}}}},
       {"carriage returns", "a : 1 2\r\n\r\n", {{"a", {2, 0, 2, 3}}}},
+      {"every ASCII white space splits", "a\t:\v1\f2 \r3\n", {{"a", {3, 0, 3, 6}}}},
       {"skipped lines", "\n \t \nsingle\n  word  \n", {}},
       {"empty output", "", {}},
       {"unicode white space splits",

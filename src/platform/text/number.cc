@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 
 namespace text {
@@ -49,40 +49,38 @@ bool belowRange(std::string_view body) {
   return magnitude < 0;
 }
 
-// Reads a short plain decimal ("0.041", "12", "-3.5") exactly: its digits
-// form an integer below 2^53 and its fraction has at most 22 digits, so
-// both it and the power of ten are exact doubles and one division rounds
-// correctly, the same value from_chars gives. Returns nothing for any other
-// text, which then takes the general path. Probe times are nearly all of
-// this form, a few per target and scrape.
+// Reads a short plain decimal ("0.041", "12", "-3.5") exactly: it has at
+// most 15 digits in all, so both they, read as one integer, and the power
+// of ten are exact doubles and one division rounds correctly, the same
+// value from_chars gives. Returns nothing for any other text, which then
+// takes the general path. Probe times are nearly all of this form, a few
+// per target and scrape.
 std::optional<double> shortDecimal(std::string_view body) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  constexpr std::size_t kMaxDigits = 15;  // 10^15 < 2^53
-  std::size_t i = 0;
-  const bool negative = !body.empty() && body.front() == '-';
-  if (negative) ++i;
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr std::ptrdiff_t kMaxDigits = 15;  // 10^15 < 2^53
+  const char* at = body.data();
+  const char* const end = at + body.size();
+  const bool negative = at != end && *at == '-';
+  if (negative) ++at;
+  // Wraps on a long run of digits, which the count then turns away.
   std::uint64_t mantissa = 0;
-  std::size_t digits = 0;  // of the mantissa, from its first non-zero one on
-  std::size_t integer_digits = 0;
-  std::size_t fraction_digits = 0;
-  bool point = false;
-  for (; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c == '.' && !point) {
-      point = true;
-      continue;
+  const auto digits = [&at, end, &mantissa] {
+    const char* const first = at;
+    for (; at != end && static_cast<unsigned char>(*at - '0') < 10; ++at) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*at - '0');
     }
-    if (c < '0' || c > '9') return std::nullopt;
-    if (mantissa != 0 || c != '0') ++digits;
-    if (digits > kMaxDigits) return std::nullopt;
-    mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-    ++(point ? fraction_digits : integer_digits);
+    return at - first;
+  };
+  const std::ptrdiff_t integer_digits = digits();
+  std::ptrdiff_t fraction_digits = 0;
+  if (at != end && *at == '.') {
+    ++at;
+    fraction_digits = digits();
+    // "5." is left to the general reading, as ".5" is below.
+    if (fraction_digits == 0) return std::nullopt;
   }
-  // "5." and ".5" are left to the general reading.
-  if (integer_digits == 0 || (point && fraction_digits == 0) ||
-      fraction_digits >= std::size(kPowers)) {
+  if (at != end || integer_digits == 0 || integer_digits + fraction_digits > kMaxDigits) {
     return std::nullopt;
   }
   const double value = static_cast<double>(mantissa) / kPowers[fraction_digits];

@@ -1,8 +1,13 @@
 #include "platform/prom/float_text.h"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +48,34 @@ TEST(AppendFloat, WritesShortestTextWithGoStyleExponent) {
     std::string out = "m ";
     AppendFloat(out, c.value);
     EXPECT_EQ(out, std::string("m ") + c.text);
+  }
+}
+
+// In the plain range the text is the shortest that reads back, which
+// to_chars in fixed form gives by other means: checked on the values probes
+// make (short decimals, their sums and averages) and on arbitrary doubles.
+TEST(AppendFloat, WritesTheShortestPlainTextThatReadsBack) {
+  std::mt19937_64 random(17);
+  std::vector<double> values = {1e-4, 0.1, 0.3, 0.7, 999999.5, 123456.123456, 0.000123};
+  const auto decimal = [&random](int digits) {
+    const double scale = std::pow(10.0, static_cast<double>(random() % (digits + 1)));
+    return static_cast<double>(random() % 1000000000) / scale / 1000.0;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const double a = decimal(3);
+    const double sum = a + decimal(3) + decimal(3);
+    values.insert(values.end(), {a, decimal(9), sum, sum / 3, std::nextafter(a, 1e9)});
+    values.push_back(std::bit_cast<double>(random()));
+  }
+  for (double value : values) {
+    for (const double v : {value, -value}) {
+      if (!std::isfinite(v) || std::fabs(v) < 1e-4 || std::fabs(v) >= 1e6) continue;
+      char want[400];
+      const auto end = std::to_chars(want, want + sizeof want, v, std::chars_format::fixed).ptr;
+      std::string out;
+      AppendFloat(out, v);
+      ASSERT_EQ(out, std::string(want, end)) << std::bit_cast<std::uint64_t>(v);
+    }
   }
 }
 

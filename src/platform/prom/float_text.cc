@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include <fmt/compile.h>
 
@@ -65,6 +67,34 @@ char* writeShortest(char* out, double value) {
   return std::copy_n(digits + integer_digits, count - integer_digits, out);
 }
 
+// Writes `value`, finite and not whole, with magnitude in [1e-4, 1e6),
+// with the fewest fraction digits, up to six, that read back exactly, and
+// returns the end of what it wrote; or returns nullptr when it needs more.
+// Below a millionth of a unit two decimals that close to a double cannot
+// both read back as it, and its product with the scale lies nowhere near
+// a half, so rounding that product finds the one that does, if any: the
+// text is then the shortest there is, the one Dragonbox would give. Probe
+// times and their sums are nearly always such values, at several times the
+// speed of the general search.
+char* writeFewDecimals(char* out, double value) {
+  static constexpr double kScales[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  const double magnitude = std::fabs(value);
+  for (std::size_t k = 0; k < std::size(kScales); ++k) {
+    const auto scaled = static_cast<std::uint64_t>(magnitude * kScales[k] + 0.5);
+    if (static_cast<double>(scaled) / kScales[k] != magnitude) continue;
+    if (value < 0) *out++ = '-';
+    const auto unit = static_cast<std::uint64_t>(kScales[k]);
+    out = std::to_chars(out, out + kMaxFloatText, scaled / unit).ptr;
+    *out++ = '.';
+    std::uint64_t fraction = scaled % unit;
+    for (std::size_t d = k + 1; d-- > 0; fraction /= 10) {
+      out[d] = static_cast<char>('0' + fraction % 10);
+    }
+    return out + k + 1;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 char* WriteFloat(char* out, double value) {
@@ -82,7 +112,10 @@ char* WriteFloat(char* out, double value) {
     // In the plain range fmt's shortest form is ours, digit for digit, and
     // Dragonbox finds it in about half the time of to_chars plus the
     // layout below; probe values fall here nearly always.
-    if (std::fabs(value) >= 1e-4) return fmt::format_to(out, FMT_COMPILE("{}"), value);
+    if (std::fabs(value) >= 1e-4) {
+      if (char* end = writeFewDecimals(out, value)) return end;
+      return fmt::format_to(out, FMT_COMPILE("{}"), value);
+    }
   }
   return writeShortest(out, value);
 }

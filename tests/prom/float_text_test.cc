@@ -57,14 +57,14 @@ TEST(AppendFloat, WritesShortestTextWithGoStyleExponent) {
 TEST(AppendFloat, WritesTheShortestPlainTextThatReadsBack) {
   std::mt19937_64 random(17);
   std::vector<double> values = {1e-4, 0.1, 0.3, 0.7, 999999.5, 123456.123456, 0.000123};
-  const auto decimal = [&random](int digits) {
+  const auto decimal = [&random](unsigned digits) {
     const double scale = std::pow(10.0, static_cast<double>(random() % (digits + 1)));
     return static_cast<double>(random() % 1000000000) / scale / 1000.0;
   };
   for (int i = 0; i < 20000; ++i) {
-    const double a = decimal(3);
-    const double sum = a + decimal(3) + decimal(3);
-    values.insert(values.end(), {a, decimal(9), sum, sum / 3, std::nextafter(a, 1e9)});
+    const double a = decimal(3u);
+    const double sum = a + decimal(3u) + decimal(3u);
+    values.insert(values.end(), {a, decimal(9u), sum, sum / 3, std::nextafter(a, 1e9)});
     values.push_back(std::bit_cast<double>(random()));
   }
   for (double value : values) {

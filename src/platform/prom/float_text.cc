@@ -80,6 +80,8 @@ char* writeFewDecimals(char* out, double value) {
   static constexpr double kScales[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
   const double magnitude = std::fabs(value);
   for (std::size_t k = 0; k < std::size(kScales); ++k) {
+    // Off by one only just below a half, far from any decimal that reads back.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     const auto scaled = static_cast<std::uint64_t>(magnitude * kScales[k] + 0.5);
     if (static_cast<double>(scaled) / kScales[k] != magnitude) continue;
     if (value < 0) *out++ = '-';

@@ -152,8 +152,7 @@ void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme
       out.resize_and_overwrite(size + most, [&](char* data, std::size_t) {
         char* end = data + size;
         const auto copy = [&end](const std::string& part) {
-          std::memcpy(end, part.data(), part.size());
-          end += part.size();
+          end = std::copy_n(part.data(), part.size(), end);
         };
         for (std::size_t l = 0; l < metric.labels.size(); ++l) {
           copy(before_value[l]);

@@ -16,11 +16,13 @@ namespace {
 // The white space a line of ASCII bytes can hold.
 constexpr std::array<bool, 256> kAsciiSpace = [] {
   std::array<bool, 256> table{};
-  for (const char c : {'\t', '\n', '\v', '\f', '\r', ' '})
+  for (const char c : {'\t', '\n', '\v', '\f', '\r', ' '}) {
     table[static_cast<unsigned char>(c)] = true;
+  }
   return table;
 }();
 
+// Returns true when no byte of `text` is above 0x7F; told a word at a time.
 bool isAscii(std::string_view text) {
   constexpr std::uint64_t kHighs = 0x8080808080808080;
   std::size_t i = 0;

@@ -67,15 +67,16 @@ char* writeShortest(char* out, double value) {
   return std::copy_n(digits + integer_digits, count - integer_digits, out);
 }
 
-// Writes `value`, finite and not whole, with magnitude in [1e-4, 1e6),
-// with the fewest fraction digits, up to six, that read back exactly, and
+// Writes `value`, finite and not whole, of magnitude in [1e-4, 1e6), with
+// the fewest fraction digits, at most six, that read back as it, and
 // returns the end of what it wrote; or returns nullptr when it needs more.
-// Below a millionth of a unit two decimals that close to a double cannot
-// both read back as it, and its product with the scale lies nowhere near
-// a half, so rounding that product finds the one that does, if any: the
-// text is then the shortest there is, the one Dragonbox would give. Probe
-// times and their sums are nearly always such values, at several times the
-// speed of the general search.
+// Decimals of six fraction digits or fewer lie a millionth or more apart,
+// far wider than doubles below 1e6 are spaced, so at most one of each
+// length reads back as `value`, and the scaled value then lies within a
+// hair of it: rounding finds it. Trying one to six digits in turn thus
+// gives the shortest text there is, Dragonbox's, for a fraction of its
+// cost. Probe times and their sums nearly always end within six digits;
+// averages mostly do not and go on to Dragonbox.
 char* writeFewDecimals(char* out, double value) {
   static constexpr double kScales[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
   const double magnitude = std::fabs(value);

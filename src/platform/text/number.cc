@@ -49,12 +49,12 @@ bool belowRange(std::string_view body) {
   return magnitude < 0;
 }
 
-// Reads a short plain decimal ("0.041", "12", "-3.5") exactly: it has at
-// most 15 digits in all, so both they, read as one integer, and the power
-// of ten are exact doubles and one division rounds correctly, the same
-// value from_chars gives. Returns nothing for any other text, which then
-// takes the general path. Probe times are nearly all of this form, a few
-// per target and scrape.
+// Reads a short plain decimal ("0.041", "12", "-3.5") exactly: with at most
+// 15 digits in all, its digits read as one integer and the power of ten of
+// its fraction are both exact doubles, so one division rounds correctly,
+// to the value from_chars gives. Returns nothing for any other text, which
+// then takes the general path. Probe times are nearly all of this form, a
+// few per target and scrape.
 std::optional<double> shortDecimal(std::string_view body) {
   static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};

@@ -117,8 +117,9 @@ TEST(ProbeShards, PrometheusSpreadsTargetsOverTwoExportersWithHashmod) {
   ASSERT_EQ(prometheus.Stop(), 0) << ReadFile(dir / "prometheus.log");
   a.Signal(SIGTERM);
   b.Signal(SIGTERM);
-  EXPECT_EQ(a.Wait(), 0);
-  EXPECT_EQ(b.Wait(), 0);
+  // What each was doing, should one not stop: its log and standard error.
+  EXPECT_EQ(a.Wait(), 0) << a.Log() << a.Stderr();
+  EXPECT_EQ(b.Wait(), 0) << b.Log() << b.Stderr();
 
   // Each target exactly once, named by the target itself.
   std::set<std::string> seen;

@@ -1,9 +1,6 @@
 #include "metrics/fping_output.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -13,54 +10,8 @@
 namespace metrics {
 namespace {
 
-// The white space a line of ASCII bytes can hold.
-constexpr std::array<bool, 256> kAsciiSpace = [] {
-  std::array<bool, 256> table{};
-  for (const char c : {'\t', '\n', '\v', '\f', '\r', ' '}) {
-    table[static_cast<unsigned char>(c)] = true;
-  }
-  return table;
-}();
-
-// Returns true when no byte of `text` is above 0x7F; told a word at a time.
-bool isAscii(std::string_view text) {
-  constexpr std::uint64_t kHighs = 0x8080808080808080;
-  std::size_t i = 0;
-  std::uint64_t high = 0;
-  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    high |= word & kHighs;
-  }
-  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]) & 0x80u;
-  return high == 0;
-}
-
-// The fields of one line, split at white space as text::NextField splits
-// them. Lines of ASCII only, which is what fping prints, need no decoding:
-// a table tells their white space a byte at a time.
-class Fields {
- public:
-  explicit Fields(std::string_view line) : line_(line), ascii_(isAscii(line)) {}
-
-  // Returns the next field, empty past the last.
-  std::string_view Next() {
-    if (!ascii_) return text::NextField(line_, pos_);
-    const std::size_t size = line_.size();
-    while (pos_ < size && kAsciiSpace[static_cast<unsigned char>(line_[pos_])]) ++pos_;
-    const std::size_t start = pos_;
-    while (pos_ < size && !kAsciiSpace[static_cast<unsigned char>(line_[pos_])]) ++pos_;
-    return line_.substr(start, pos_ - start);
-  }
-
- private:
-  std::string_view line_;
-  std::size_t pos_ = 0;
-  bool ascii_;
-};
-
 // Counts the results that follow the key; `first` is the field after it.
-FpingStats parseResults(Fields& fields, std::string_view first) {
+FpingStats parseResults(text::Fields& fields, std::string_view first) {
   FpingStats stats;
   std::string_view field = first;
   // Skips fping's "key : r1 r2 r3" separator; counted, it would report one
@@ -94,7 +45,7 @@ utils::Result<std::vector<FpingLine>> parseFpingLines(std::string_view output) {
       return utils::MakeError("scanner error: line longer than {} bytes", kMaxLineBytes);
     }
     start = next;
-    Fields fields(line);
+    text::Fields fields(line);
     const std::string_view key = fields.Next();
     const std::string_view first = fields.Next();
     if (first.empty()) continue;  // fewer than two fields

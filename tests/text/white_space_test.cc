@@ -21,6 +21,15 @@ std::vector<std::string> fieldsOf(std::string_view line) {
   return fields;
 }
 
+// Returns every field of `line` as Fields walks them.
+std::vector<std::string> walkedFields(std::string_view line) {
+  std::vector<std::string> fields;
+  Fields walk(line);
+  for (auto field = walk.Next(); !field.empty(); field = walk.Next()) fields.emplace_back(field);
+  return fields;
+}
+
+// Fields, quick on ASCII lines, splits every line as NextField does.
 TEST(NextField, SplitsAtEveryUnicodeWhiteSpace) {
   static const struct {
     std::string line;
@@ -43,7 +52,10 @@ TEST(NextField, SplitsAtEveryUnicodeWhiteSpace) {
        {"a", "b"}},                  // U+2028 LINE SEPARATOR
       {"a\xe2\x80", {"a\xe2\x80"}},  // truncated at the end
   };
-  for (const auto& c : cases) EXPECT_EQ(fieldsOf(c.line), c.want) << c.line;
+  for (const auto& c : cases) {
+    EXPECT_EQ(fieldsOf(c.line), c.want) << c.line;
+    EXPECT_EQ(walkedFields(c.line), c.want) << c.line;
+  }
 }
 
 TEST(NextField, ResumesWhereTheLastFieldEnded) {

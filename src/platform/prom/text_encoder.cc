@@ -42,25 +42,26 @@ std::size_t cleanWords(std::string_view text, bool escape_quotes) {
   return i;
 }
 
+// Copies `part` to `out` and returns the end of the copy.
+char* copyTo(char* out, std::string_view part) {
+  std::memcpy(out, part.data(), part.size());
+  return out + part.size();
+}
+
 // Writes `text` escaped at `out`, which has room for twice its size, and
 // returns the end of what it wrote.
 char* writeEscaped(char* out, std::string_view text, bool escape_quotes) {
-  const auto copy = [&out](std::string_view part) {
-    std::memcpy(out, part.data(), part.size());
-    out += part.size();
-  };
   const unsigned char mask = escape_quotes ? 3 : 1;
   std::size_t start = 0;
   for (std::size_t i = cleanWords(text, escape_quotes); i < text.size(); ++i) {
     if ((kSpecial[static_cast<unsigned char>(text[i])] & mask) == 0) continue;
-    copy(text.substr(start, i - start));
+    out = copyTo(out, text.substr(start, i - start));
     *out++ = '\\';
     *out++ = text[i] == '\n' ? 'n' : text[i];
     start = i + 1;
   }
   // Most texts need no escaping and go out here in one piece.
-  copy(text.substr(start));
-  return out;
+  return copyTo(out, text.substr(start));
 }
 
 void appendEscaped(std::string& out, std::string_view text, bool escape_quotes) {
@@ -151,14 +152,11 @@ void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme
       const std::size_t size = out.size();
       out.resize_and_overwrite(size + most, [&](char* data, std::size_t) {
         char* end = data + size;
-        const auto copy = [&end](const std::string& part) {
-          end = std::copy_n(part.data(), part.size(), end);
-        };
         for (std::size_t l = 0; l < metric.labels.size(); ++l) {
-          copy(before_value[l]);
+          end = copyTo(end, before_value[l]);
           end = writeEscaped(end, metric.labels[l].value, true);
         }
-        copy(after_values);
+        end = copyTo(end, after_values);
         end = WriteFloat(end, metric.value);
         *end++ = '\n';
         return static_cast<std::size_t>(end - data);

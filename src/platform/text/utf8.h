@@ -22,4 +22,7 @@ std::size_t DecodeUtf8(std::string_view bytes, char32_t& code_point);
 // values checked on every scrape are nearly all ASCII.
 bool IsValidUtf8(std::string_view bytes);
 
+// Returns true when no byte of `bytes` is above 0x7F; told a word at a time.
+bool IsAscii(std::string_view bytes);
+
 }  // namespace text

@@ -90,6 +90,20 @@ std::string_view NextField(std::string_view line, std::size_t& pos) {
   return line.substr(start, pos - start);
 }
 
+Fields::Fields(std::string_view line) : line_(line), ascii_(IsAscii(line)) {}
+
+std::string_view Fields::Next() {
+  if (!ascii_) return NextField(line_, pos_);
+  const std::size_t size = line_.size();
+  const auto spaceAt = [this](std::size_t at) {
+    return kByteClass[static_cast<unsigned char>(line_[at])] == kSpace;
+  };
+  while (pos_ < size && spaceAt(pos_)) ++pos_;
+  const std::size_t start = pos_;
+  while (pos_ < size && !spaceAt(pos_)) ++pos_;
+  return line_.substr(start, pos_ - start);
+}
+
 std::string_view TrimSpace(std::string_view text) {
   while (!text.empty()) {
     char32_t cp;

@@ -17,6 +17,22 @@ bool IsWhiteSpace(char32_t code_point);
 // a tool's output.
 std::string_view NextField(std::string_view line, std::size_t& pos);
 
+// Fields walks the fields of one line as NextField finds them. A line of
+// ASCII only, what tools print, is told so once, and its white space is
+// then found a byte at a time without decoding.
+class Fields {
+ public:
+  explicit Fields(std::string_view line);
+
+  // Returns the next field, or an empty view when no field is left.
+  std::string_view Next();
+
+ private:
+  std::string_view line_;
+  std::size_t pos_ = 0;
+  bool ascii_;
+};
+
 // Removes White_Space characters from both ends.
 std::string_view TrimSpace(std::string_view text);
 

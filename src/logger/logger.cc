@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "logger/levelled_logger.h"
+#include "platform/text/plain_format.h"
 
 namespace logger {
 
@@ -15,9 +16,7 @@ void Write(Level level, const std::source_location& location, std::string_view m
 void VWrite(Level level, const std::source_location& location, fmt::string_view format,
             fmt::format_args args) {
   fmt::memory_buffer message;
-  // An appender writes into the buffer directly; a back_inserter would go
-  // through fmt's staging buffer and copy every message twice.
-  fmt::vformat_to(fmt::appender(message), format, args);
+  text::PlainFormatTo(message, format, args);
   Default().Write(level, location, std::string_view(message.data(), message.size()));
 }
 

@@ -1,8 +1,11 @@
 #include "platform/prom/handler.h"
 
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/http/after_answer.h"
 #include "platform/prom/compression.h"
 #include "platform/prom/format.h"
 #include "platform/prom/negotiation.h"
@@ -41,6 +44,10 @@ http::Handler HandlerFor(std::shared_ptr<Registry> registry) {
     }
     writer.WriteHeader(200);
     writer.WriteOwned(std::move(body));
+    // Freeing tens of thousands of gathered metrics takes about a tenth as
+    // long as encoding them: done after the answer leaves, not before.
+    http::DestroyAfterAnswer(
+        std::make_shared<std::vector<MetricFamily>>(std::move(gathered.families)));
   };
 }
 

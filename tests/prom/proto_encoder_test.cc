@@ -68,7 +68,7 @@ pb::MetricFamily referenceMessage(const MetricFamily& family, EscapingScheme sch
     for (const auto& label : metric.labels) {
       auto* pair = out->add_label();
       pair->set_name(ExposedName(label.name, scheme));
-      pair->set_value(label.value);
+      pair->set_value(std::string(label.value));
     }
     if (family.type == ValueType::kCounter) out->mutable_counter()->set_value(metric.value);
     if (family.type == ValueType::kGauge) out->mutable_gauge()->set_value(metric.value);
@@ -80,14 +80,15 @@ pb::MetricFamily referenceMessage(const MetricFamily& family, EscapingScheme sch
 // Families that reach every path of the encoders: all three types, no label
 // and several, names each scheme rewrites, escapes, and awkward values.
 std::vector<MetricFamily> awkwardFamilies() {
-  const std::vector<std::string> texts = {"",
-                                          "plain",
-                                          "quote\"s 'n' \\",
-                                          "new\nline\ttab\rret",
-                                          "h\xc3\xa9",
-                                          "\x01\x1f\x7f end",
-                                          "9\x08digit",
-                                          std::string(300, 'x')};
+  // Static: the labels of the families returned view these texts.
+  static const std::vector<std::string> texts = {"",
+                                                 "plain",
+                                                 "quote\"s 'n' \\",
+                                                 "new\nline\ttab\rret",
+                                                 "h\xc3\xa9",
+                                                 "\x01\x1f\x7f end",
+                                                 "9\x08digit",
+                                                 std::string(300, 'x')};
   const std::vector<double> values = {0,
                                       -0.0,
                                       3,
@@ -111,8 +112,7 @@ std::vector<MetricFamily> awkwardFamilies() {
       GatheredMetric metric;
       metric.value = values[m % values.size()];
       for (std::size_t l = 0; l < m % 3; ++l) {
-        metric.labels.push_back(
-            {l == 0 ? "target" : "la.bel" + std::to_string(l), texts[random() % texts.size()]});
+        metric.labels.push_back({l == 0 ? "target" : "la.bel1", texts[random() % texts.size()]});
       }
       family.metrics.push_back(std::move(metric));
     }

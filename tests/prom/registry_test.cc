@@ -23,7 +23,8 @@ std::vector<std::string> labelValues(const MetricFamily& family) {
   std::vector<std::string> values;
   for (const auto& metric : family.metrics) {
     std::string joined;
-    for (const auto& label : metric.labels) joined += label.name + "=" + label.value + ";";
+    for (const auto& label : metric.labels)
+      joined += fmt::format("{}={};", label.name, label.value);
     values.push_back(joined);
   }
   return values;
@@ -58,6 +59,8 @@ TEST(Gather, SortsLabelsByNameAndCompareValuesInThatOrder) {
   EXPECT_EQ(labelValues(result.families[0]),
             (std::vector<std::string>{"dc=x;host=h1;zone=z1;", "dc=x;host=h1;zone=z2;",
                                       "dc=x;host=h2;zone=z1;"}));
+  // What sizing the encoding counts on: every label's name and value.
+  EXPECT_EQ(result.families[0].label_bytes, 3u * (2 + 1 + 4 + 2 + 4 + 2));
 }
 
 TEST(Gather, SortsValuesThatShareLongPrefixes) {
@@ -71,7 +74,7 @@ TEST(Gather, SortsValuesThatShareLongPrefixes) {
   auto result = RegistryWith(samples)->Gather();
   ASSERT_FALSE(result.error) << result.error->message();
   std::vector<std::string> values;
-  for (const auto& metric : result.families[0].metrics) values.push_back(metric.labels[0].value);
+  for (const auto& metric : result.families[0].metrics) values.emplace_back(metric.labels[0].value);
   EXPECT_EQ(values, (std::vector<std::string>{"", "a", std::string("a\0", 2), "abcdefg", "abcdefgh",
                                               "common-prefix-of-many-1", "common-prefix-of-many-10",
                                               "common-prefix-of-many-2"}));

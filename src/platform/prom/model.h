@@ -74,12 +74,19 @@ inline std::shared_ptr<const Desc> BorrowDesc(const std::shared_ptr<const Desc>&
 [[nodiscard]] utils::Result<Sample> NewConstMetric(std::shared_ptr<const Desc> desc, ValueType type,
                                                    double value, LabelValues label_values);
 
-// The labels of a gathered metric, constant and variable ones together.
-using Labels = boost::container::small_vector<LabelPair, 1>;
+// A label of a gathered metric. The text it views is held by its family's
+// label_text; a family made by hand must keep its text alive itself.
+struct LabelView {
+  std::string_view name;
+  std::string_view value;
+};
 
-// A gathered metric: label pairs sorted by name, and the value.
-// Moves never throw: small_vector moves its heap buffer whole, or its one
-// inline element with std::string's noexcept move; the check cannot see that.
+// The labels of a gathered metric, constant and variable ones together.
+using Labels = boost::container::small_vector<LabelView, 1>;
+
+// A gathered metric: labels sorted by name, and the value.
+// Moves never throw: small_vector moves its heap buffer whole, or copies
+// its one inline label, two views; the check cannot see that.
 struct GatheredMetric {  // NOLINT(bugprone-exception-escape)
   Labels labels;
   double value = 0;
@@ -92,6 +99,14 @@ struct MetricFamily {
   std::string help;
   ValueType type = ValueType::kGauge;
   std::vector<GatheredMetric> metrics;
+  // The sizes of the label names and values of `metrics`, summed, or
+  // more: what sizing an encoding would otherwise read every metric for.
+  std::size_t label_bytes = 0;
+  // Owns the text the labels of `metrics` view; every copy of the family
+  // shares it. The metrics of a large collection share a few label texts
+  // (a collector's rows repeat one value in several families), so each
+  // text is kept once instead of copied into every metric.
+  std::shared_ptr<const void> label_text{};
 };
 
 // SampleSink receives the samples of one collection.

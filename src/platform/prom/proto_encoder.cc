@@ -134,7 +134,7 @@ void appendMessage(std::string& out, const MetricFamily& family, EscapingScheme 
     out.push_back(kFamilyMetric);
     appendVarint(out, metricSize(metric, label_names));
     for (std::size_t l = 0; l < label_names.size(); ++l) {
-      const std::string& value = metric.labels[l].value;
+      const std::string_view value = metric.labels[l].value;
       out.push_back(kMetricLabel);
       appendVarint(out, labelSize(label_names[l], value));
       appendField(out, kLabelName, label_names[l]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -67,17 +68,17 @@ std::vector<std::string> sortedLabelNames(const Desc& desc) {
   return names;
 }
 
-// Returns the labels of a sample of `desc`: the constant ones and the
-// variable ones with `values`, sorted by name.
+// Returns the labels of a sample of `desc`, viewing the constant ones and
+// the variable ones with `values`, sorted by name.
 Labels labelPairs(const Desc& desc, const LabelValues& values) {
   Labels labels;
   labels.reserve(desc.const_labels.size() + desc.variable_labels.size());
-  labels.insert(labels.end(), desc.const_labels.begin(), desc.const_labels.end());
+  for (const auto& label : desc.const_labels) labels.push_back(LabelView{label.name, label.value});
   for (std::size_t l = 0; l < desc.variable_labels.size() && l < values.size(); ++l) {
-    labels.push_back(LabelPair{desc.variable_labels[l], values[l]});
+    labels.push_back(LabelView{desc.variable_labels[l], values[l]});
   }
   std::sort(labels.begin(), labels.end(),
-            [](const LabelPair& a, const LabelPair& b) { return a.name < b.name; });
+            [](const LabelView& a, const LabelView& b) { return a.name < b.name; });
   return labels;
 }
 
@@ -127,30 +128,43 @@ bool sameLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
 // the help and the label names.
 enum class Fit { kSame, kOtherHelp, kOtherLabelNames };
 
+// LabelText owns the label text of one gathering's metrics, which view it.
+// Each text keeps its place: a deque never moves its elements as it grows.
+class LabelText {
+ public:
+  // Keeps `text` and returns a view of the copy kept.
+  std::string_view Keep(std::string text) { return texts_.emplace_back(std::move(text)); }
+
+ private:
+  std::deque<std::string> texts_;
+};
+
 // Where a label of a descriptor's samples takes its value from: one of the
-// descriptor's constant labels or one of the sample's label values.
+// descriptor's constant labels or one of the sample's label values. The
+// name, and the value of a constant one, are kept in the gathering's
+// label text: a descriptor need not outlive the families.
 struct LabelSource {
   bool constant = false;
   std::size_t index = 0;
+  std::string_view name;
+  std::string_view value;  // of a constant label
 };
 
 // Returns where each label of a descriptor's samples comes from, in the order
 // of the label names, the order gathered metrics carry them in.
-std::vector<LabelSource> labelSources(const Desc& desc) {
-  std::vector<std::pair<std::string_view, LabelSource>> named;
-  named.reserve(desc.const_labels.size() + desc.variable_labels.size());
+std::vector<LabelSource> labelSources(const Desc& desc, LabelText& text) {
+  std::vector<LabelSource> sources;
+  sources.reserve(desc.const_labels.size() + desc.variable_labels.size());
   for (std::size_t i = 0; i < desc.const_labels.size(); ++i) {
-    named.emplace_back(desc.const_labels[i].name, LabelSource{true, i});
+    const LabelPair& label = desc.const_labels[i];
+    sources.push_back(LabelSource{true, i, text.Keep(label.name), text.Keep(label.value)});
   }
   for (std::size_t i = 0; i < desc.variable_labels.size(); ++i) {
-    named.emplace_back(desc.variable_labels[i], LabelSource{false, i});
+    sources.push_back(LabelSource{false, i, text.Keep(desc.variable_labels[i]), {}});
   }
   // Checking has made the names unique.
-  std::sort(named.begin(), named.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<LabelSource> sources;
-  sources.reserve(named.size());
-  for (const auto& [name, source] : named) sources.push_back(source);
+  std::sort(sources.begin(), sources.end(),
+            [](const LabelSource& a, const LabelSource& b) { return a.name < b.name; });
   return sources;
 }
 
@@ -178,7 +192,9 @@ class Gatherer final : public SampleSink {
   // the order they were made: collections rarely change in size, and a
   // family of tens of thousands of metrics should not grow by doubling.
   Gatherer(std::vector<std::string>& problems, std::vector<std::size_t> size_hints)
-      : problems_(problems), size_hints_(std::move(size_hints)) {}
+      : problems_(problems),
+        size_hints_(std::move(size_hints)),
+        text_(std::make_shared<LabelText>()) {}
 
   void Send(Sample sample) override {
     if (!sample.desc) {
@@ -195,9 +211,8 @@ class Gatherer final : public SampleSink {
       problems_.push_back(std::move(problem));
       return;
     }
-    place(facts, *sample.desc, sample.value, [&sample](std::size_t index) -> std::string&& {
-      return std::move(sample.label_values[index]);
-    });
+    place(facts, sample.value,
+          [&](std::size_t index) { return text_->Keep(std::move(sample.label_values[index])); });
   }
 
   // Checks the label value once for the row and places each sample whose
@@ -207,21 +222,23 @@ class Gatherer final : public SampleSink {
                const std::string& label_value, std::span<const double> values) override {
     const bool valid = IsValidUtf8(label_value);
     if (valid && planRow(descs, values.size(), type)) {
-      placeRow(descs, label_value, values);
+      placeRow(label_value, values);
       return;
     }
+    std::optional<std::string_view> kept;  // the row's one label text
     for (std::size_t i = 0; i < descs.size() && i < values.size(); ++i) {
       DescFacts* facts = valid && descs[i] ? &factsOf(descs[i]) : nullptr;
       if (facts == nullptr || !fitsRow(*facts, *descs[i], type)) {
         Send(Sample{descs[i], type, values[i], {label_value}});
         continue;
       }
-      place(*facts, *descs[i], values[i],
-            [&label_value](std::size_t) -> const std::string& { return label_value; });
+      if (!kept) kept = text_->Keep(label_value);
+      place(*facts, values[i], [&kept](std::size_t) { return *kept; });
     }
   }
 
-  // Returns the families in the order their first samples came.
+  // Returns the families in the order their first samples came. Their
+  // labels view text that every family holds (MetricFamily::label_text).
   std::vector<MetricFamily>& families() { return families_; }
   // Returns for each family whether its series came strictly in order:
   // sorted, none repeated.
@@ -262,7 +279,7 @@ class Gatherer final : public SampleSink {
     std::vector<const Desc*> descs;
     ValueType type = ValueType::kGauge;
     std::vector<DescFacts*> facts;     // per descriptor
-    std::string last_value;            // the label value of the last row placed
+    std::string_view last_value;       // the label text of the last row placed
     std::size_t placed_after = kNone;  // placed_ after that row
   };
 
@@ -296,16 +313,16 @@ class Gatherer final : public SampleSink {
   // row before, with nothing placed in between, the last metric of each of
   // its families carries that row's label value: one comparison tells
   // whether the row keeps them all in order.
-  void placeRow(std::span<const std::shared_ptr<const Desc>> descs, const std::string& label_value,
-                std::span<const double> values) {
+  void placeRow(const std::string& label_value, std::span<const double> values) {
     std::optional<bool> in_order;
     if (plan_.placed_after == placed_) in_order = plan_.last_value < label_value;
+    // One copy of the text serves the row's metrics in every family.
+    const std::string_view kept = text_->Keep(label_value);
     for (std::size_t i = 0; i < plan_.facts.size(); ++i) {
       place(
-          *plan_.facts[i], *descs[i], values[i],
-          [&label_value](std::size_t) -> const std::string& { return label_value; }, in_order);
+          *plan_.facts[i], values[i], [kept](std::size_t) { return kept; }, in_order);
     }
-    plan_.last_value = label_value;
+    plan_.last_value = kept;
     plan_.placed_after = placed_;
   }
 
@@ -334,11 +351,11 @@ class Gatherer final : public SampleSink {
   // sample's descriptor fits it.
   void join(const Sample& sample, DescFacts& facts) {
     const Desc& desc = *sample.desc;
-    facts.sources = labelSources(desc);
+    facts.sources = labelSources(desc, *text_);
     auto [found, made] = family_by_name_.try_emplace(desc.fq_name, families_.size());
     facts.family = found->second;
     if (made) {
-      families_.push_back(MetricFamily{desc.fq_name, desc.help, sample.type, {}});
+      families_.push_back(MetricFamily{desc.fq_name, desc.help, sample.type, {}, 0, text_});
       ordered_.push_back(1);
       if (facts.family < size_hints_.size()) {
         families_.back().metrics.reserve(size_hints_[facts.family]);
@@ -376,23 +393,22 @@ class Gatherer final : public SampleSink {
     return {};
   }
 
-  // Adds a metric of `desc`, which fits the family of `facts`, with
-  // `value` and its labels in name order; `variable(i)` gives the value of
-  // the descriptor's variable label i, to be moved or copied. `in_order`,
-  // when known, tells whether the metric comes after the family's last.
+  // Adds a metric of the descriptor of `facts`, which fits its family,
+  // with `value` and its labels in name order; `variable(i)` gives the
+  // kept text of the descriptor's variable label i. `in_order`, when
+  // known, tells whether the metric comes after the family's last.
   template <typename VariableValue>
-  void place(const DescFacts& facts, const Desc& desc, double value, const VariableValue& variable,
+  void place(const DescFacts& facts, double value, const VariableValue& variable,
              std::optional<bool> in_order = std::nullopt) {
-    auto& metrics = families_[facts.family].metrics;
+    MetricFamily& family = families_[facts.family];
+    auto& metrics = family.metrics;
     GatheredMetric& metric = metrics.emplace_back();
     metric.value = value;
     metric.labels.reserve(facts.sources.size());
     for (const LabelSource& source : facts.sources) {
-      if (source.constant) {
-        metric.labels.push_back(desc.const_labels[source.index]);
-      } else {
-        metric.labels.emplace_back(desc.variable_labels[source.index], variable(source.index));
-      }
+      const std::string_view text = source.constant ? source.value : variable(source.index);
+      metric.labels.push_back(LabelView{source.name, text});
+      family.label_bytes += source.name.size() + text.size();
     }
     ++placed_;
     // Compared while the metric before is still in the cache, a family
@@ -418,13 +434,14 @@ class Gatherer final : public SampleSink {
   std::size_t next_recent_ = 0;
   RowPlan plan_;
   std::size_t placed_ = 0;  // metrics placed so far
+  std::shared_ptr<LabelText> text_;
 };
 
 // ---- Sorting and dropping repeated series
 
 // Returns the first label value of `metric`, empty without labels.
 std::string_view firstValue(const GatheredMetric& metric) {
-  return metric.labels.empty() ? std::string_view() : std::string_view(metric.labels[0].value);
+  return metric.labels.empty() ? std::string_view() : metric.labels[0].value;
 }
 
 // Returns the order of the unsorted `metrics` by label values, equal ones

@@ -83,7 +83,7 @@ void appendName(std::string& out, std::string_view name) {
 }
 
 // Returns `name` exposed by `scheme` without copying the common case.
-std::string_view exposed(const std::string& name, EscapingScheme scheme, std::string& storage) {
+std::string_view exposed(std::string_view name, EscapingScheme scheme, std::string& storage) {
   if (scheme == EscapingScheme::kAllowUtf8 || IsValidLegacyName(name)) return name;
   storage = EscapeName(name, scheme);
   return storage;
@@ -132,11 +132,11 @@ void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme
       if (label_names.size() != metric.labels.size() ||
           !std::equal(
               label_names.begin(), label_names.end(), metric.labels.begin(),
-              [](const std::string& name, const LabelPair& label) { return name == label.name; })) {
+              [](const std::string& name, const LabelView& label) { return name == label.name; })) {
         label_names.clear();
         before_value.clear();
         for (const auto& label : metric.labels) {
-          label_names.push_back(label.name);
+          label_names.emplace_back(label.name);
           std::string written = before_value.empty() ? head + (name_in_braces ? ',' : '{') : "\",";
           appendName(written, exposed(label.name, scheme, label_storage));
           written += "=\"";

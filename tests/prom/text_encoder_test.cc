@@ -62,10 +62,10 @@ TEST(EncodeText, EscapesHelpAndLabelValues) {
             "c{x=\"1\",y=\"\"} 1e-07\n");
 }
 
-// Long texts are told clean several bytes at a time: a byte to escape is
-// found wherever it stands, in a label value or the help, and a quote is
-// escaped only in the value.
-TEST(EncodeText, EscapesAByteAnywhereInALongText) {
+// Texts are told clean several bytes at a time: a byte to escape is found
+// wherever it stands, in a label value or the help, and a quote is escaped
+// only in the value.
+TEST(EncodeText, EscapesAByteAnywhereInAText) {
   const auto escaped = [](const std::string& text, bool quotes) {
     std::string out;
     for (char c : text) {
@@ -81,14 +81,19 @@ TEST(EncodeText, EscapesAByteAnywhereInALongText) {
     }
     return out;
   };
-  for (char special : {'\\', '\n', '"'}) {
-    for (std::size_t at = 0; at < 20; ++at) {
-      std::string text = "0123456789abcdefghij";
-      text[at] = special;
-      std::vector<MetricFamily> families = {{"m", text, ValueType::kGauge, {{{{"l", text}}, 1}}}};
-      EXPECT_EQ(encode(families), "# HELP m " + escaped(text, false) + "\n# TYPE m gauge\nm{l=\"" +
-                                      escaped(text, true) + "\"} 1\n")
-          << "byte " << static_cast<int>(special) << " at " << at;
+  // Lengths around whole words: a text's whole words are tested at once,
+  // the bytes after them one by one.
+  for (const std::size_t length : {1, 7, 8, 9, 15, 16, 17, 20}) {
+    for (char special : {'\\', '\n', '"'}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text = std::string("0123456789abcdefghij").substr(0, length);
+        text[at] = special;
+        std::vector<MetricFamily> families = {{"m", text, ValueType::kGauge, {{{{"l", text}}, 1}}}};
+        EXPECT_EQ(encode(families), "# HELP m " + escaped(text, false) +
+                                        "\n# TYPE m gauge\nm{l=\"" + escaped(text, true) +
+                                        "\"} 1\n")
+            << "byte " << static_cast<int>(special) << " at " << at << " of " << length;
+      }
     }
   }
 }

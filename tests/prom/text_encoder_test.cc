@@ -83,7 +83,7 @@ TEST(EncodeText, EscapesAByteAnywhereInAText) {
   };
   // Lengths around whole words: a text's whole words are tested at once,
   // the bytes after them one by one.
-  for (const std::size_t length : {1, 7, 8, 9, 15, 16, 17, 20}) {
+  for (const std::size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 20u}) {
     for (char special : {'\\', '\n', '"'}) {
       for (std::size_t at = 0; at < length; ++at) {
         std::string text = std::string("0123456789abcdefghij").substr(0, length);

@@ -70,6 +70,13 @@ TEST(PlainFormatTo, WritesWhatFmtWrites) {
   expectSameAsFmt("{} {} {}", true, 'c', 1.5f);
   expectSameAsFmt("{} at {}", Point{1, -2}, static_cast<const void*>(nullptr));
   expectSameAsFmt("{} then {}", "text", Point{3, 4});
+  // Messages around the size it writes itself, and beyond it.
+  for (const std::size_t size : {250u, 255u, 256u, 257u, 1000u}) {
+    const std::string long_text(size, 'x');
+    expectSameAsFmt("{}", long_text);
+    expectSameAsFmt("{}{}", long_text, 123456);
+    expectSameAsFmt(long_text + "{}", 7);
+  }
 }
 
 TEST(PlainFormatTo, FindsBracesAtEveryPlaceInAWord) {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
 namespace text {
@@ -28,28 +29,33 @@ const char* findBrace(const char* at, const char* end) {
   return at;
 }
 
-// Appends the default form of an argument when it is one written as it
-// stands; returns false, having written nothing, for any other.
+// Copies `text` to `at` when it fits before `end`; returns the end of the
+// copy, or null when it does not fit.
+char* put(char* at, const char* end, std::string_view text) {
+  if (static_cast<std::size_t>(end - at) < text.size()) return nullptr;
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// Writes the default form of an argument at `at` when it is one written as
+// it stands and fits before `end`; returns its end, or null for any other.
 struct PlainArg {
-  fmt::memory_buffer& out;
+  char* at;
+  const char* end;
 
   template <typename T>
-  bool operator()(T value) const {
+  char* operator()(T value) const {
     if constexpr (std::is_same_v<T, fmt::string_view>) {
-      out.append(value);
-      return true;
+      return put(at, end, std::string_view(value.data(), value.size()));
     } else if constexpr (std::is_same_v<T, const char*>) {
       // fmt refuses a null string; leaving it to fmt keeps that.
-      if (value == nullptr) return false;
-      out.append(fmt::string_view(value, std::strlen(value)));
-      return true;
+      return value == nullptr ? nullptr : put(at, end, value);
     } else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, unsigned> ||
                          std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long>) {
       const fmt::format_int digits(value);
-      out.append(fmt::string_view(digits.data(), digits.size()));
-      return true;
+      return put(at, end, std::string_view(digits.data(), digits.size()));
     } else {
-      return false;
+      return nullptr;
     }
   }
 };
@@ -57,21 +63,28 @@ struct PlainArg {
 }  // namespace
 
 void PlainFormatTo(fmt::memory_buffer& out, fmt::string_view format, fmt::format_args args) {
-  const std::size_t start = out.size();
+  // Written on the stack and appended once: a log message is short, and
+  // appending piece by piece cost as much as the rest.
+  char text[256];
+  char* written = text;
+  const char* const room = text + sizeof text;
   const char* at = format.data();
   const char* const end = at + format.size();
   int next = 0;
-  for (;;) {
+  while (written != nullptr) {
     const char* brace = findBrace(at, end);
-    out.append(fmt::string_view(at, static_cast<std::size_t>(brace - at)));
-    if (brace == end) return;
+    written = put(written, room, std::string_view(at, static_cast<std::size_t>(brace - at)));
+    if (written == nullptr) break;
+    if (brace == end) {
+      out.append(text, written);
+      return;
+    }
     // A '}' here starts an escape: a field's own '}' is taken with its '{'.
     if (*brace == '}' || end - brace < 2 || brace[1] != '}') break;
-    if (!fmt::visit_format_arg(PlainArg{out}, args.get(next++))) break;
+    written = fmt::visit_format_arg(PlainArg{written, room}, args.get(next++));
     at = brace + 2;
   }
-  // Starts again from the beginning, so fmt sees the whole format.
-  out.resize(start);
+  // A message of any other kind, or a long one, is fmt's to write.
   fmt::vformat_to(fmt::appender(out), format, args);
 }
 

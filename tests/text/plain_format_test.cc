@@ -60,6 +60,7 @@ TEST(PlainFormatTo, WritesWhatFmtWrites) {
   expectSameAsFmt("{} {} {}", INT64_MIN, INT64_MAX, UINT64_MAX);
   expectSameAsFmt("{} {} {}", static_cast<short>(-7), static_cast<unsigned char>(200), 5L);
   expectSameAsFmt("[{}] [{}] [{}] [{}]", std::string_view("view"), owned, c_string, "");
+  expectSameAsFmt("[{}]", std::string_view());
   expectSameAsFmt("\xc3\xa9t\xc3\xa9 {} \xe2\x9c\x93", std::string_view("\xc3\xa9"));
   // Fields it leaves to fmt, alone and after fields it has written.
   expectSameAsFmt("{{}} {} }}{{", 1);

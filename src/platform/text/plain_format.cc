@@ -33,7 +33,8 @@ const char* findBrace(const char* at, const char* end) {
 // copy, or null when it does not fit.
 char* put(char* at, const char* end, std::string_view text) {
   if (static_cast<std::size_t>(end - at) < text.size()) return nullptr;
-  std::memcpy(at, text.data(), text.size());
+  // An empty view may have no data at all, which memcpy must not be given.
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
   return at + text.size();
 }
 

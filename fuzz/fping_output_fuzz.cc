@@ -1,10 +1,11 @@
-// Fuzzes the parser of fping's output: its counts must agree with the
-// output's fields as the field splitter sees them, and placing its lines by
-// a target list must keep each key's counts.
+// Fuzzes the parser of fping's output: its counts and sums must agree with
+// the output's fields as the field splitter and the number reader see
+// them, and placing its lines by a target list must keep each key's counts.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <span>
@@ -15,6 +16,7 @@
 #include "metrics/fping_output.h"
 #include "metrics/fping_run.h"
 #include "metrics/target_index.h"
+#include "platform/text/number.h"
 #include "platform/text/white_space.h"
 
 namespace {
@@ -67,6 +69,8 @@ void checkPlaced(std::string_view output, const metrics::FpingResult& result) {
 struct Expected {
   std::int64_t sent = 0;
   std::int64_t lost = 0;
+  std::int64_t rtt_count = 0;
+  double rtt_sum = 0;
 };
 
 }  // namespace
@@ -89,7 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < fields.size(); ++i) {
       if (i == 1 && fields[i] == ":") continue;
       ++e.sent;
-      if (fields[i] == "-") ++e.lost;
+      if (fields[i] == "-") {
+        ++e.lost;
+      } else if (auto value = text::ParseFloat(fields[i])) {
+        ++e.rtt_count;
+        e.rtt_sum += *value;
+      }
     }
     expected.insert_or_assign(std::string(fields[0]), e);
   }
@@ -102,6 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (it == expected.end()) fail(key, "unexpected key");
     if (stats.Sent != it->second.sent) fail(key, "probe count differs from the fields");
     if (stats.Lost != it->second.lost) fail(key, "loss count differs from the \"-\" fields");
+    if (stats.RTTCount != it->second.rtt_count) fail(key, "latency count differs from the numbers");
+    // Summed in the same order from the same numbers: equal to the bit.
+    if (std::memcmp(&stats.RTTSum, &it->second.rtt_sum, sizeof(double)) != 0) {
+      fail(key, "latency sum differs from the numbers");
+    }
     if (stats.RTTCount < 0 || stats.Lost + stats.RTTCount > stats.Sent) {
       fail(key, "counts do not add up");
     }

@@ -1,6 +1,7 @@
 #include "metrics/fping_output.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -29,6 +30,70 @@ FpingStats parseResults(text::Fields& fields, std::string_view first) {
   return stats;
 }
 
+// Reads a line as fping prints it, in one pass: fields of printable ASCII
+// separated by spaces, the results each "-" or a plain decimal of at most
+// text::kMaxExactDigits digits ("0.041"). Returns false, having set
+// nothing, for a line of any other kind or of fewer than two fields, which
+// the general reading then takes; its counts are the general reading's,
+// the sum included, since a plain decimal reads as text::DecimalValue
+// either way. Splitting and reading the numbers by field cost five times
+// as much, for each of thousands of lines.
+bool readPrintedLine(std::string_view line, FpingLine& out) {
+  const char* at = line.data();
+  const char* const end = at + line.size();
+  const auto printable = [](char c) { return c > ' ' && c < '\x7f'; };
+  const auto skipSpaces = [&] {
+    while (at != end && *at == ' ') ++at;
+  };
+  // Whether the field read ends where it should: at a space or the line's end.
+  const auto fieldEnds = [&] { return at == end || *at == ' '; };
+
+  skipSpaces();
+  const char* const key = at;
+  while (at != end && printable(*at)) ++at;
+  if (at == key || !fieldEnds()) return false;
+  const std::string_view key_field(key, static_cast<std::size_t>(at - key));
+  skipSpaces();
+  if (at == end) return false;
+  // A lone ":" directly after the key is fping's separator, not a result.
+  if (*at == ':' && (at + 1 == end || at[1] == ' ')) {
+    ++at;
+    skipSpaces();
+  }
+  FpingStats stats;
+  while (at != end) {
+    if (*at == '-' && (at + 1 == end || at[1] == ' ')) {
+      ++at;
+      ++stats.Sent;
+      ++stats.Lost;
+    } else {
+      std::uint64_t digits = 0;
+      int integer_digits = 0;
+      int fraction_digits = 0;
+      for (; at != end && *at >= '0' && *at <= '9'; ++at, ++integer_digits) {
+        digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
+      }
+      if (at != end && *at == '.') {
+        for (++at; at != end && *at >= '0' && *at <= '9'; ++at, ++fraction_digits) {
+          digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
+        }
+        if (fraction_digits == 0) return false;
+      }
+      // Digits beyond the limit may have wrapped `digits`: refused unused.
+      if (integer_digits == 0 || integer_digits + fraction_digits > text::kMaxExactDigits ||
+          !fieldEnds()) {
+        return false;
+      }
+      ++stats.Sent;
+      ++stats.RTTCount;
+      stats.RTTSum += text::DecimalValue(digits, fraction_digits);
+    }
+    skipSpaces();
+  }
+  out = FpingLine{key_field, stats};
+  return true;
+}
+
 }  // namespace
 
 utils::Result<std::vector<FpingLine>> parseFpingLines(std::string_view output) {
@@ -45,6 +110,10 @@ utils::Result<std::vector<FpingLine>> parseFpingLines(std::string_view output) {
       return utils::MakeError("scanner error: line longer than {} bytes", kMaxLineBytes);
     }
     start = next;
+    if (FpingLine printed; readPrintedLine(line, printed)) {
+      lines.push_back(printed);
+      continue;
+    }
     text::Fields fields(line);
     const std::string_view key = fields.Next();
     const std::string_view first = fields.Next();

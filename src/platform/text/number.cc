@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 namespace text {
@@ -56,9 +57,7 @@ bool belowRange(std::string_view body) {
 // then takes the general path. Probe times are nearly all of this form, a
 // few per target and scrape.
 std::optional<double> shortDecimal(std::string_view body) {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  constexpr std::ptrdiff_t kMaxDigits = 15;  // 10^15 < 2^53
+  constexpr std::ptrdiff_t kMaxDigits = kMaxExactDigits;
   const char* at = body.data();
   const char* const end = at + body.size();
   const bool negative = at != end && *at == '-';
@@ -83,11 +82,18 @@ std::optional<double> shortDecimal(std::string_view body) {
   if (at != end || integer_digits == 0 || integer_digits + fraction_digits > kMaxDigits) {
     return std::nullopt;
   }
-  const double value = static_cast<double>(mantissa) / kPowers[fraction_digits];
+  const double value = DecimalValue(mantissa, static_cast<int>(fraction_digits));
   return negative ? -value : value;
 }
 
 }  // namespace
+
+double DecimalValue(std::uint64_t digits, int fraction_digits) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static_assert(std::size(kPowers) == kMaxExactDigits + 1);  // 10^15 < 2^53
+  return static_cast<double>(digits) / kPowers[fraction_digits];
+}
 
 utils::Result<double> ParseFloat(std::string_view text) {
   // from_chars does not take a leading '+', but operators write one.

@@ -36,8 +36,8 @@ FpingStats parseResults(text::Fields& fields, std::string_view first) {
 // nothing, for a line of any other kind or of fewer than two fields, which
 // the general reading then takes; its counts are the general reading's,
 // the sum included, since a plain decimal reads as text::DecimalValue
-// either way. Splitting and reading the numbers by field cost five times
-// as much, for each of thousands of lines.
+// either way. Split into fields first and each then read as a number, a
+// line is scanned twice: that was half the parsing of thousands of lines.
 bool readPrintedLine(std::string_view line, FpingLine& out) {
   const char* at = line.data();
   const char* const end = at + line.size();

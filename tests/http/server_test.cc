@@ -324,9 +324,13 @@ TEST(Server, FreesWhatABlockingHandlerLeavesBehindAfterItsAnswerLeaves) {
   RunningServer running(router);
   const auto reply = RoundTrip(running.port(), "GET /big HTTP/1.1\r\nHost: t\r\n\r\n");
   answered.set_value();
+  // Waited for before any check can end the test: the leftover points at
+  // this frame.
+  auto freed = destroyed.get_future();
+  ASSERT_EQ(freed.wait_for(20s), std::future_status::ready) << "never freed";
+  EXPECT_TRUE(freed.get()) << "freed before the answer left";
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "built");
-  EXPECT_TRUE(destroyed.get_future().get()) << "freed before the answer left";
 }
 
 TEST(Server, ClosesOnlyTheConnectionWhoseAnswerCannotBeBuilt) {

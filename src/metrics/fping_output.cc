@@ -1,7 +1,7 @@
 #include "metrics/fping_output.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -31,13 +31,13 @@ FpingStats parseResults(text::Fields& fields, std::string_view first) {
 }
 
 // Reads a line as fping prints it, in one pass: fields of printable ASCII
-// separated by spaces, the results each "-" or a plain decimal of at most
-// text::kMaxExactDigits digits ("0.041"). Returns false, having set
-// nothing, for a line of any other kind or of fewer than two fields, which
-// the general reading then takes; its counts are the general reading's,
-// the sum included, since a plain decimal reads as text::DecimalValue
-// either way. Split into fields first and each then read as a number, a
-// line is scanned twice: that was half the parsing of thousands of lines.
+// separated by spaces, the results each "-" or a short plain decimal
+// ("0.041"). Returns false, having set nothing, for a line of any other
+// kind or of fewer than two fields, which the general reading then takes;
+// its counts are the general reading's, the sum included, since a short
+// decimal reads through text::ReadShortDecimal either way. Split into
+// fields first and each then read as a number, a line is scanned twice:
+// that was half the parsing of thousands of lines.
 bool readPrintedLine(std::string_view line, FpingLine& out) {
   const char* at = line.data();
   const char* const end = at + line.size();
@@ -67,26 +67,11 @@ bool readPrintedLine(std::string_view line, FpingLine& out) {
       ++stats.Sent;
       ++stats.Lost;
     } else {
-      std::uint64_t digits = 0;
-      int integer_digits = 0;
-      int fraction_digits = 0;
-      for (; at != end && *at >= '0' && *at <= '9'; ++at, ++integer_digits) {
-        digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
-      }
-      if (at != end && *at == '.') {
-        for (++at; at != end && *at >= '0' && *at <= '9'; ++at, ++fraction_digits) {
-          digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
-        }
-        if (fraction_digits == 0) return false;
-      }
-      // Digits beyond the limit may have wrapped `digits`: refused unused.
-      if (integer_digits == 0 || integer_digits + fraction_digits > text::kMaxExactDigits ||
-          !fieldEnds()) {
-        return false;
-      }
+      const std::optional<double> value = text::ReadShortDecimal(at, end);
+      if (!value || !fieldEnds()) return false;
       ++stats.Sent;
       ++stats.RTTCount;
-      stats.RTTSum += text::DecimalValue(digits, fraction_digits);
+      stats.RTTSum += *value;
     }
     skipSpaces();
   }

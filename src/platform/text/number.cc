@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 
 namespace text {
@@ -50,49 +49,44 @@ bool belowRange(std::string_view body) {
   return magnitude < 0;
 }
 
-// Reads a short plain decimal ("0.041", "12", "-3.5") exactly: with at most
-// 15 digits in all, its digits read as one integer and the power of ten of
-// its fraction are both exact doubles, so one division rounds correctly,
-// to the value from_chars gives. Returns nothing for any other text, which
-// then takes the general path. Probe times are nearly all of this form, a
-// few per target and scrape.
+// Reads a short plain decimal ("0.041", "12", "-3.5") as ReadShortDecimal
+// does, the whole text and an optional minus sign. Returns nothing for any
+// other text, which then takes the general path.
 std::optional<double> shortDecimal(std::string_view body) {
-  constexpr std::ptrdiff_t kMaxDigits = kMaxExactDigits;
   const char* at = body.data();
   const char* const end = at + body.size();
   const bool negative = at != end && *at == '-';
   if (negative) ++at;
+  const std::optional<double> value = ReadShortDecimal(at, end);
+  if (!value || at != end) return std::nullopt;
+  return negative ? -*value : *value;
+}
+
+}  // namespace
+
+std::optional<double> ReadShortDecimal(const char*& at, const char* end) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr int kMaxDigits = 15;  // 10^15 < 2^53
   // Wraps on a long run of digits, which the count then turns away.
   std::uint64_t mantissa = 0;
   const auto digits = [&at, end, &mantissa] {
-    const char* const first = at;
-    for (; at != end && static_cast<unsigned char>(*at - '0') < 10; ++at) {
+    int count = 0;
+    for (; at != end && static_cast<unsigned char>(*at - '0') < 10; ++at, ++count) {
       mantissa = mantissa * 10 + static_cast<std::uint64_t>(*at - '0');
     }
-    return at - first;
+    return count;
   };
-  const std::ptrdiff_t integer_digits = digits();
-  std::ptrdiff_t fraction_digits = 0;
+  const int integer_digits = digits();
+  int fraction_digits = 0;
   if (at != end && *at == '.') {
     ++at;
     fraction_digits = digits();
     // "5." is left to the general reading, as ".5" is below.
     if (fraction_digits == 0) return std::nullopt;
   }
-  if (at != end || integer_digits == 0 || integer_digits + fraction_digits > kMaxDigits) {
-    return std::nullopt;
-  }
-  const double value = DecimalValue(mantissa, static_cast<int>(fraction_digits));
-  return negative ? -value : value;
-}
-
-}  // namespace
-
-double DecimalValue(std::uint64_t digits, int fraction_digits) {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  static_assert(std::size(kPowers) == kMaxExactDigits + 1);  // 10^15 < 2^53
-  return static_cast<double>(digits) / kPowers[fraction_digits];
+  if (integer_digits == 0 || integer_digits + fraction_digits > kMaxDigits) return std::nullopt;
+  return static_cast<double>(mantissa) / kPowers[fraction_digits];
 }
 
 utils::Result<double> ParseFloat(std::string_view text) {

@@ -1,7 +1,7 @@
 // Strict decimal number reading in the classic locale.
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "utils/error.h"
@@ -14,14 +14,13 @@ namespace text {
 // `invalid number "<text>"` or `number out of range "<text>"`.
 [[nodiscard]] utils::Result<double> ParseFloat(std::string_view text);
 
-// The most digits a plain decimal may have for DecimalValue.
-inline constexpr int kMaxExactDigits = 15;
-
-// Returns the value of the plain decimal whose digits, read as one integer,
-// are `digits`, `fraction_digits` of them after the point, as ParseFloat
-// reads it: with at most kMaxExactDigits digits in all, both the integer
-// and the power of ten are exact doubles, so one division rounds
-// correctly. For a reader that has taken the digits apart already.
-double DecimalValue(std::uint64_t digits, int fraction_digits);
+// Reads an unsigned short plain decimal ("0.041", "12") at `at`, before
+// `end`, and moves `at` past its digits. Returns its value as ParseFloat
+// reads it, or nothing when the text there is not one: digits before the
+// point, and after it if there is one, at most 15 in all, so that the
+// digits read as one integer and the power of ten of the fraction are both
+// exact doubles and one division rounds correctly. `at` is then left
+// somewhere in what was read. What follows is the caller's to check.
+std::optional<double> ReadShortDecimal(const char*& at, const char* end);
 
 }  // namespace text

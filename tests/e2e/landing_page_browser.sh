@@ -82,9 +82,11 @@ browser() {
 
 : >"$out_dir/chromium.stderr"
 # The browser's own network log shows whether it asked for the icon and
-# what the service answered; no DevTools connection is needed. A loaded
-# machine can end the page's time budget before the icon request goes out,
-# so a run without one is repeated a few times.
+# what the service answered; no DevTools connection is needed. The page
+# has no scripts, so this run needs no virtual time budget, and with one
+# Chromium 156 mostly ends the page before the icon request goes out. A
+# loaded machine can still end it early, so a run without one is repeated
+# a few times.
 icon_report() {
   python3 - "$out_dir/netlog.json" "$base/favicon.ico" <<'PY'
 import json, sys
@@ -107,8 +109,7 @@ for event in log["events"]:
 PY
 }
 for _ in 1 2 3; do
-  browser --log-net-log="$out_dir/netlog.json" --virtual-time-budget=2000 --dump-dom "$base/" \
-    >"$out_dir/dom.html"
+  browser --log-net-log="$out_dir/netlog.json" --dump-dom "$base/" >"$out_dir/dom.html"
   icon="$(icon_report)"
   if [[ -n "$icon" ]]; then break; fi
 done

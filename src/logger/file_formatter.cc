@@ -94,11 +94,11 @@ void FileFormatter::formatDefault(const Entry& entry, std::string& out) {
 
 void FileFormatter::Format(const Entry& entry, std::string& out) {
   // Filling the default template in place gives the same line as replacing
-  // its placeholders one by one, as long as no inserted text holds a '%'
-  // that a later placeholder could be found in; nearly every entry
-  // qualifies, and the replacements cost as much as writing the line.
-  if (is_default_ && entry.message.find('%') == std::string_view::npos &&
-      (entry.location == nullptr || plainFileName(entry.location->file_name()))) {
+  // its placeholders one by one, as long as no text inserted before a
+  // placeholder still to be replaced holds a '%' it could be found in. The
+  // message comes after all of them, so only the file name matters, and
+  // the replacements cost as much as writing the line.
+  if (is_default_ && (entry.location == nullptr || plainFileName(entry.location->file_name()))) {
     formatDefault(entry, out);
     return;
   }

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
+
+#include "platform/text/digits.h"
 
 namespace logger {
 
@@ -30,15 +33,17 @@ void appendDigits(std::string& out, std::int64_t value, int width) {
 
 // Writes the fraction of a second as AppendRfc3339Nano writes it, a point
 // and up to nine digits without trailing zeros, nothing when it is zero,
-// at `at`, which has room for ten; returns the end. Nine digits in 32 bits
-// cost a few multiplications: this runs for every log line.
+// at `at`, which has room for ten; returns the end. The digits go two at a
+// time: this runs for every log line.
 char* writeFraction(char* at, std::uint32_t fraction) {
   if (fraction == 0) return at;
   at[0] = '.';
-  for (int i = 9; i >= 1; --i) {
-    at[i] = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
+  at[1] = static_cast<char>('0' + fraction / 100'000'000);
+  const std::uint32_t low = fraction % 100'000'000;
+  text::WriteTwoDigits(at + 2, low / 1'000'000);
+  text::WriteTwoDigits(at + 4, low / 10'000 % 100);
+  text::WriteTwoDigits(at + 6, low / 100 % 100);
+  text::WriteTwoDigits(at + 8, low % 100);
   char* end = at + 10;
   while (end[-1] == '0') --end;
   return end;
@@ -106,15 +111,17 @@ char* Rfc3339Writer::Write(char* at, std::chrono::system_clock::time_point time,
     second_ = second.time_since_epoch().count();
     offset_ = offset;
     // A whole second has no fraction, so the text splits into clock and zone.
-    clock_.clear();
-    AppendRfc3339Nano(clock_, second, offset);
-    const std::size_t zone_size = duration_cast<minutes>(offset).count() == 0 ? 1 : 6;
-    zone_.assign(clock_, clock_.size() - zone_size, zone_size);
-    clock_.resize(clock_.size() - zone_size);
+    std::string whole;
+    AppendRfc3339Nano(whole, second, offset);
+    zone_size_ = duration_cast<minutes>(offset).count() == 0 ? 1 : 6;
+    clock_size_ = whole.size() - zone_size_;
+    std::copy_n(whole.data(), clock_size_, clock_);
+    std::copy_n(whole.data() + clock_size_, zone_size_, zone_);
   }
-  at = std::copy(clock_.begin(), clock_.end(), at);
-  at = writeFraction(at, static_cast<std::uint32_t>((nanos - second).count()));
-  return std::copy(zone_.begin(), zone_.end(), at);
+  std::memcpy(at, clock_, sizeof clock_);
+  at = writeFraction(at + clock_size_, static_cast<std::uint32_t>((nanos - second).count()));
+  std::memcpy(at, zone_, sizeof zone_);
+  return at + zone_size_;
 }
 
 }  // namespace logger

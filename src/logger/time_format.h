@@ -28,10 +28,11 @@ void AppendRfc3339Nano(std::string& out, std::chrono::system_clock::time_point t
 // Thread safety: none.
 class Rfc3339Writer {
  public:
-  // The longest text written: a date and clock whose year has six
-  // characters (std::chrono::year ends at -32767), a point and nine
-  // digits, and an offset.
-  static constexpr std::size_t kMaxBytes = 21 + 10 + 6;
+  // The room Write needs: the longest text it writes, a date and clock
+  // whose year has six characters (std::chrono::year ends at -32767), a
+  // point and nine digits and an offset (37 bytes), and the slack that its
+  // copies of a fixed size run over.
+  static constexpr std::size_t kMaxBytes = 24 + 10 + 8;
 
   void Append(std::string& out, std::chrono::system_clock::time_point time,
               std::chrono::seconds offset);
@@ -41,8 +42,12 @@ class Rfc3339Writer {
  private:
   std::int64_t second_ = INT64_MIN;
   std::chrono::seconds offset_{0};
-  std::string clock_;  // "2006-01-02T15:04:05" of second_
-  std::string zone_;   // "Z" or "+hh:mm"
+  // "2006-01-02T15:04:05" of second_, and "Z" or "+hh:mm", each copied
+  // whole (a few stores) and then cut to its size.
+  char clock_[24] = {};
+  std::size_t clock_size_ = 0;
+  char zone_[8] = {};
+  std::size_t zone_size_ = 0;
 };
 
 }  // namespace logger

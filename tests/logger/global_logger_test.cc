@@ -46,6 +46,27 @@ TEST(GlobalLogger, NamesTheCallSiteOfEachCall) {
                   __FILE__, line, plain_line)));
 }
 
+TEST(GlobalLogger, WritesEachMessageAsFmtFormatsIt) {
+  auto file = std::make_shared<LogCapture>();
+  Init(file, "info");
+  const std::string long_text(300, 'x');
+  // Written on the stack; then left to fmt for an argument, a field, a
+  // length and an escape of other kinds.
+  Infof("scrape of {} targets finished in {} ms", 3, -12);
+  Infof("took {} s", 0.25);
+  Infof("{:>4}|{}", 7, "x");
+  Infof("{}", long_text);
+  Infof("{{}} {}", 1);
+  EXPECT_THAT(file->Text(),
+              ::testing::MatchesRegex("[^\n]*:  scrape of 3 targets finished in -12 ms\n"
+                                      "[^\n]*:  took 0.25 s\n"
+                                      "[^\n]*:     7\\|x\n"
+                                      "[^\n]*:  " +
+                                      long_text +
+                                      "\n"
+                                      "[^\n]*:  \\{\\} 1\n"));
+}
+
 TEST(GlobalLogger, SkipsFormattingBelowTheThreshold) {
   static const struct {
     const char* level;

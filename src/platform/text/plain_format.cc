@@ -1,41 +1,70 @@
 #include "platform/text/plain_format.h"
 
-#include <bit>
-#include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <type_traits>
+
+#include "platform/text/digits.h"
 
 namespace text {
 namespace {
 
-// Returns the first '{' or '}' in [at, end), or end. Eight bytes are
-// tested at a time: for a short message the scan is most of the work.
-const char* findBrace(const char* at, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    // Marks the zero bytes of `x`. A borrow can mark a byte above a zero
-    // byte too, never one below the first, so the lowest mark is exact.
-    const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-    for (; end - at >= 8; at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      const std::uint64_t marks = zeroBytes(word ^ ('{' * kOnes)) | zeroBytes(word ^ ('}' * kOnes));
-      if (marks != 0) return at + std::countr_zero(marks) / 8;
+// Copies `size` bytes from `from` to `to` in at most a few loads and
+// stores of a fixed size, overlapping at the end, where a copy of a size
+// known only at run time would be a call: the pieces of a log message are
+// short.
+void copyShort(char* to, const char* from, std::size_t size) {
+  if (size >= 8) {
+    std::uint64_t word;
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      std::memcpy(&word, from + i, 8);
+      std::memcpy(to + i, &word, 8);
     }
+    std::memcpy(&word, from + size - 8, 8);
+    std::memcpy(to + size - 8, &word, 8);
+  } else if (size >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + size - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
   }
-  while (at != end && *at != '{' && *at != '}') ++at;
-  return at;
 }
 
 // Copies `text` to `at` when it fits before `end`; returns the end of the
 // copy, or null when it does not fit.
 char* put(char* at, const char* end, std::string_view text) {
   if (static_cast<std::size_t>(end - at) < text.size()) return nullptr;
-  // An empty view may have no data at all, which memcpy must not be given.
-  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  copyShort(at, text.data(), text.size());
   return at + text.size();
+}
+
+// Writes `magnitude` in decimal, after a '-' when `negative`, at `at` when
+// there are kRoom bytes before `end`; returns the end, or null. The text is
+// built in a buffer and moved in one copy of a fixed size, which costs a
+// few stores where a copy of its own size would be a call.
+char* putDecimal(char* at, const char* end, std::uint64_t magnitude, bool negative) {
+  // 20 digits and a sign, rounded up to whole words.
+  constexpr std::ptrdiff_t kRoom = 24;
+  if (end - at < kRoom) return nullptr;
+  char text[2 * kRoom] = {};
+  char* first = text + kRoom;
+  while (magnitude >= 100) {
+    first -= 2;
+    WriteTwoDigits(first, static_cast<unsigned>(magnitude % 100));
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    first -= 2;
+    WriteTwoDigits(first, static_cast<unsigned>(magnitude));
+  } else {
+    *--first = static_cast<char>('0' + magnitude);
+  }
+  if (negative) *--first = '-';
+  std::memcpy(at, first, kRoom);
+  return at + (text + kRoom - first);
 }
 
 // Writes the default form of an argument at `at` when it is one written as
@@ -51,10 +80,12 @@ struct PlainArg {
     } else if constexpr (std::is_same_v<T, const char*>) {
       // fmt refuses a null string; leaving it to fmt keeps that.
       return value == nullptr ? nullptr : put(at, end, value);
-    } else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, unsigned> ||
-                         std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long>) {
-      const fmt::format_int digits(value);
-      return put(at, end, std::string_view(digits.data(), digits.size()));
+    } else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, long long>) {
+      // Negated as unsigned, so the most negative value has its magnitude too.
+      const auto bits = static_cast<std::uint64_t>(value);
+      return putDecimal(at, end, value < 0 ? 0 - bits : bits, value < 0);
+    } else if constexpr (std::is_same_v<T, unsigned> || std::is_same_v<T, unsigned long long>) {
+      return putDecimal(at, end, value, false);
     } else {
       return nullptr;
     }
@@ -63,30 +94,20 @@ struct PlainArg {
 
 }  // namespace
 
-void PlainFormatTo(fmt::memory_buffer& out, fmt::string_view format, fmt::format_args args) {
-  // Written on the stack and appended once: a log message is short, and
-  // appending piece by piece cost as much as the rest.
-  char text[256];
-  char* written = text;
-  const char* const room = text + sizeof text;
-  const char* at = format.data();
-  const char* const end = at + format.size();
+char* PlainFormat(char* out, std::size_t room, fmt::string_view format,
+                  std::span<const std::uint16_t> fields, fmt::format_args args) {
+  const char* const end = out + room;
+  const char* const text = format.data();
+  std::size_t from = 0;
   int next = 0;
-  while (written != nullptr) {
-    const char* brace = findBrace(at, end);
-    written = put(written, room, std::string_view(at, static_cast<std::size_t>(brace - at)));
-    if (written == nullptr) break;
-    if (brace == end) {
-      out.append(text, written);
-      return;
-    }
-    // A '}' here starts an escape: a field's own '}' is taken with its '{'.
-    if (*brace == '}' || end - brace < 2 || brace[1] != '}') break;
-    written = fmt::visit_format_arg(PlainArg{written, room}, args.get(next++));
-    at = brace + 2;
+  for (const std::uint16_t field : fields) {
+    out = put(out, end, std::string_view(text + from, field - from));
+    if (out == nullptr) return nullptr;
+    out = fmt::visit_format_arg(PlainArg{out, end}, args.get(next++));
+    if (out == nullptr) return nullptr;
+    from = field + std::size_t{2};
   }
-  // A message of any other kind, or a long one, is fmt's to write.
-  fmt::vformat_to(fmt::appender(out), format, args);
+  return put(out, end, std::string_view(text + from, format.size() - from));
 }
 
 }  // namespace text

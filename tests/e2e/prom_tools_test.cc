@@ -184,7 +184,8 @@ TEST_F(PromTools, EncodeDelimitedDecodesWithProtoc) {
       {"fping_rtt",
        "Average of measured latencies",
        ValueType::kGauge,
-       {{{{"target", "a"}}, 0.375}, {{{"target", "h\xc3\xa9"}}, 4}}},
+       {{prom_test::KeptLabels({{"target", "a"}}), 0.375},
+        {prom_test::KeptLabels({{"target", "h\xc3\xa9"}}), 4}}},
       {"my.total", "Things", ValueType::kCounter, {{{}, 1e6}}},
       {"empty", "skipped", ValueType::kGauge, {}},
   };
@@ -194,7 +195,8 @@ TEST_F(PromTools, EncodeDelimitedDecodesWithProtoc) {
   for (int i = 0; i < 20; ++i) targets.push_back(std::to_string(i));
   for (int i = 0; i < 20; ++i) {
     families[0].metrics.push_back(
-        {{{"target", targets[static_cast<std::size_t>(i)]}}, static_cast<double>(i)});
+        {prom_test::KeptLabels({{"target", targets[static_cast<std::size_t>(i)]}}),
+         static_cast<double>(i)});
   }
   std::string out;
   EncodeDelimited(families, EscapingScheme::kValues, out);

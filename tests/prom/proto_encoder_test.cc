@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "metrics.pb.h"
+#include "prom/fixtures.h"
 
 namespace prom {
 namespace {
@@ -21,7 +22,8 @@ std::vector<MetricFamily> families() {
       {"fping_rtt",
        "Average of measured latencies",
        ValueType::kGauge,
-       {{{{"target", "a"}}, 0.375}, {{{"target", "h\xc3\xa9"}}, 4}}},
+       {{prom_test::KeptLabels({{"target", "a"}}), 0.375},
+        {prom_test::KeptLabels({{"target", "h\xc3\xa9"}}), 4}}},
       {"my.total", "Things", ValueType::kCounter, {{{}, 1e6}}},
       {"empty", "skipped", ValueType::kGauge, {}},
   };
@@ -109,12 +111,12 @@ std::vector<MetricFamily> awkwardFamilies() {
   for (int f = 0; f < 3; ++f) {
     MetricFamily family{names[f], texts[static_cast<std::size_t>(f) * 2 + 1], types[f], {}};
     for (std::size_t m = 0; m < 40; ++m) {
-      GatheredMetric metric;
-      metric.value = values[m % values.size()];
+      std::vector<LabelView> labels;
       for (std::size_t l = 0; l < m % 3; ++l) {
-        metric.labels.push_back({l == 0 ? "target" : "la.bel1", texts[random() % texts.size()]});
+        labels.push_back({l == 0 ? "target" : "la.bel1", texts[random() % texts.size()]});
       }
-      family.metrics.push_back(std::move(metric));
+      family.metrics.push_back(
+          {prom_test::KeptLabels(std::move(labels)), values[m % values.size()]});
     }
     families.push_back(std::move(family));
   }

@@ -392,6 +392,33 @@ TEST(Gather, TakesARowAsTheSamplesItStandsFor) {
             (std::vector<std::string>{"c=1;t=x;", "c=1;t=y;", "c=1;t=z;"}));
 }
 
+// The metrics of a row share their labels where they are alike: one
+// variable label of the same name. Any other row's labels are its own.
+TEST(Gather, GivesEachOfARowsMetricsItsOwnLabelNames) {
+  auto a = NewDesc("a", "h", {"t"});
+  auto b = NewDesc("b", "h", {"t"});
+  auto c = NewDesc("c", "h", {"u"});
+  auto d = NewDesc("d", "h", {"u"}, {{"k", "1"}});
+  auto e = NewDesc("e", "h", {"u"});
+  const std::vector<RowCollector::Row> rows = {
+      {{a, b, c, d, e}, ValueType::kGauge, "x", {1, 2, 3, 4, 5}},
+      {{a, b, c, d, e}, ValueType::kGauge, "y", {6, 7, 8, 9, 10}},
+  };
+  Registry registry;
+  ASSERT_TRUE(registry.Register(std::make_shared<RowCollector>(rows, true)));
+  const GatherResult got = registry.Gather();
+  ASSERT_FALSE(got.error);
+  ASSERT_EQ(familyNames(got), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  const std::vector<std::string> want[] = {{"t=x;", "t=y;"},
+                                           {"t=x;", "t=y;"},
+                                           {"u=x;", "u=y;"},
+                                           {"k=1;u=x;", "k=1;u=y;"},
+                                           {"u=x;", "u=y;"}};
+  for (std::size_t f = 0; f < got.families.size(); ++f) {
+    EXPECT_EQ(labelValues(got.families[f]), want[f]) << got.families[f].name;
+  }
+}
+
 // Rows of the same descriptors that follow each other are told in order by
 // one comparison; anything sent between them, or another set of
 // descriptors, must not let an out-of-order series pass as sorted.

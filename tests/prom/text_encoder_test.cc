@@ -45,9 +45,15 @@ TEST(EncodeText, WritesGatheredProbeGauges) {
 
 TEST(EncodeText, EscapesHelpAndLabelValues) {
   std::vector<MetricFamily> families = {
-      {"a", "line1\nback\\slash \"quoted\"", ValueType::kGauge, {{{{"l", "a\"b\\c\nd"}}, 1}}},
+      {"a",
+       "line1\nback\\slash \"quoted\"",
+       ValueType::kGauge,
+       {{prom_test::KeptLabels({{"l", "a\"b\\c\nd"}}), 1}}},
       {"b", "", ValueType::kCounter, {{{}, -std::numeric_limits<double>::infinity()}}},
-      {"c", "untyped", ValueType::kUntyped, {{{{"x", "1"}, {"y", ""}}, 1e-7}}},
+      {"c",
+       "untyped",
+       ValueType::kUntyped,
+       {{prom_test::KeptLabels({{"x", "1"}, {"y", ""}}), 1e-7}}},
       {"empty", "skipped", ValueType::kGauge, {}},
   };
   EXPECT_EQ(encode(families),
@@ -88,7 +94,8 @@ TEST(EncodeText, EscapesAByteAnywhereInAText) {
       for (std::size_t at = 0; at < length; ++at) {
         std::string text = std::string("0123456789abcdefghij").substr(0, length);
         text[at] = special;
-        std::vector<MetricFamily> families = {{"m", text, ValueType::kGauge, {{{{"l", text}}, 1}}}};
+        std::vector<MetricFamily> families = {
+            {"m", text, ValueType::kGauge, {{prom_test::KeptLabels({{"l", text}}), 1}}}};
         EXPECT_EQ(encode(families), "# HELP m " + escaped(text, false) +
                                         "\n# TYPE m gauge\nm{l=\"" + escaped(text, true) +
                                         "\"} 1\n")
@@ -100,7 +107,10 @@ TEST(EncodeText, EscapesAByteAnywhereInAText) {
 
 TEST(EncodeText, ExposesNamesByScheme) {
   std::vector<MetricFamily> families = {
-      {"my.metric", "h", ValueType::kGauge, {{{{"label.name", "v"}, {"target", "t"}}, 2}}},
+      {"my.metric",
+       "h",
+       ValueType::kGauge,
+       {{prom_test::KeptLabels({{"label.name", "v"}, {"target", "t"}}), 2}}},
       {"no.labels", "h", ValueType::kGauge, {{{}, 3}}},
   };
   static const struct {

@@ -81,13 +81,16 @@ struct LabelView {
   std::string_view value;
 };
 
-// The labels of a gathered metric, constant and variable ones together.
-using Labels = boost::container::small_vector<LabelView, 1>;
+// The labels of a gathered metric, constant and variable ones together,
+// sorted by name: a view of label views that its family's label_text holds
+// as it holds their text (a family made by hand must keep both alive).
+using Labels = std::span<const LabelView>;
 
-// A gathered metric: labels sorted by name, and the value.
-// Moves never throw: small_vector moves its heap buffer whole, or copies
-// its one inline label, two views; the check cannot see that.
-struct GatheredMetric {  // NOLINT(bugprone-exception-escape)
+// A gathered metric: its labels and the value. A gathering writes tens of
+// thousands of these and each encoding reads them back, so they are kept
+// small, 24 bytes where a metric holding its label inline took 64; the
+// metrics of a collector's row share one array of labels.
+struct GatheredMetric {
   Labels labels;
   double value = 0;
 };
@@ -102,10 +105,11 @@ struct MetricFamily {
   // The sizes of the label names and values of `metrics`, summed, or
   // more: what sizing an encoding would otherwise read every metric for.
   std::size_t label_bytes = 0;
-  // Owns the text the labels of `metrics` view; every copy of the family
-  // shares it. The metrics of a large collection share a few label texts
-  // (a collector's rows repeat one value in several families), so each
-  // text is kept once instead of copied into every metric.
+  // Owns the labels of `metrics` and the text they view; every copy of the
+  // family shares it. The metrics of a large collection share a few label
+  // texts (a collector's rows repeat one value in several families), so
+  // each text, and each row's labels, is kept once instead of copied into
+  // every metric.
   std::shared_ptr<const void> label_text{};
 };
 

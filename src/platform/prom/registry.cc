@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 #include "platform/prom/multi_error.h"
@@ -70,8 +72,8 @@ std::vector<std::string> sortedLabelNames(const Desc& desc) {
 
 // Returns the labels of a sample of `desc`, viewing the constant ones and
 // the variable ones with `values`, sorted by name.
-Labels labelPairs(const Desc& desc, const LabelValues& values) {
-  Labels labels;
+std::vector<LabelView> labelPairs(const Desc& desc, const LabelValues& values) {
+  std::vector<LabelView> labels;
   labels.reserve(desc.const_labels.size() + desc.variable_labels.size());
   for (const auto& label : desc.const_labels) labels.push_back(LabelView{label.name, label.value});
   for (std::size_t l = 0; l < desc.variable_labels.size() && l < values.size(); ++l) {
@@ -128,15 +130,38 @@ bool sameLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
 // the help and the label names.
 enum class Fit { kSame, kOtherHelp, kOtherLabelNames };
 
-// LabelText owns the label text of one gathering's metrics, which view it.
-// Each text keeps its place: a deque never moves its elements as it grows.
+// LabelText owns the labels of one gathering's metrics and the text they
+// view. Each text and each array of labels keeps its place: a deque never
+// moves its elements as it grows, and a block of labels is never moved.
 class LabelText {
  public:
   // Keeps `text` and returns a view of the copy kept.
   std::string_view Keep(std::string text) { return texts_.emplace_back(std::move(text)); }
 
+  // Keeps a copy of `labels` and returns a view of it.
+  Labels KeepLabels(std::span<const LabelView> labels) {
+    if (labels.empty()) return {};
+    if (room_ < labels.size()) {
+      const std::size_t size = std::max(kBlock, labels.size());
+      blocks_.push_back(std::make_unique<LabelView[]>(size));
+      next_ = blocks_.back().get();
+      room_ = size;
+    }
+    LabelView* const kept = next_;
+    std::copy(labels.begin(), labels.end(), kept);
+    next_ += labels.size();
+    room_ -= labels.size();
+    return {kept, labels.size()};
+  }
+
  private:
+  // Labels kept a block at a time: 32 KiB.
+  static constexpr std::size_t kBlock = 1024;
+
   std::deque<std::string> texts_;
+  std::vector<std::unique_ptr<LabelView[]>> blocks_;
+  LabelView* next_ = nullptr;  // in the last block
+  std::size_t room_ = 0;       // left in the last block
 };
 
 // Where a label of a descriptor's samples takes its value from: one of the
@@ -211,8 +236,9 @@ class Gatherer final : public SampleSink {
       problems_.push_back(std::move(problem));
       return;
     }
-    place(facts, sample.value,
-          [&](std::size_t index) { return text_->Keep(std::move(sample.label_values[index])); });
+    place(facts, sample.value, keepLabels(facts, [&](std::size_t index) {
+            return text_->Keep(std::move(sample.label_values[index]));
+          }));
   }
 
   // Checks the label value once for the row and places each sample whose
@@ -233,7 +259,7 @@ class Gatherer final : public SampleSink {
         continue;
       }
       if (!kept) kept = text_->Keep(label_value);
-      place(*facts, values[i], [&kept](std::size_t) { return *kept; });
+      place(*facts, values[i], keepLabels(*facts, [&kept](std::size_t) { return *kept; }));
     }
   }
 
@@ -278,7 +304,10 @@ class Gatherer final : public SampleSink {
   struct RowPlan {
     std::vector<const Desc*> descs;
     ValueType type = ValueType::kGauge;
-    std::vector<DescFacts*> facts;     // per descriptor
+    std::vector<DescFacts*> facts;  // per descriptor
+    // Per descriptor: whether its metrics take the labels of the one
+    // before, both having one variable label of the same name and no other.
+    std::vector<char> same_labels;
     std::string_view last_value;       // the label text of the last row placed
     std::size_t placed_after = kNone;  // placed_ after that row
   };
@@ -293,7 +322,7 @@ class Gatherer final : public SampleSink {
                    [](const auto& desc, const Desc* planned) { return desc.get() == planned; })) {
       return true;
     }
-    plan_ = RowPlan{{}, type, {}, {}, kNone};
+    plan_ = RowPlan{{}, type, {}, {}, {}, kNone};
     std::vector<DescFacts*> facts;
     for (const auto& desc : descs) {
       if (!desc) return false;
@@ -304,6 +333,13 @@ class Gatherer final : public SampleSink {
       }
       facts.push_back(&found);
       plan_.descs.push_back(desc.get());
+    }
+    const auto oneVariable = [](const DescFacts& f) {
+      return f.sources.size() == 1 && !f.sources[0].constant;
+    };
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+      plan_.same_labels.push_back(i > 0 && oneVariable(*facts[i]) && oneVariable(*facts[i - 1]) &&
+                                  facts[i]->sources[0].name == facts[i - 1]->sources[0].name);
     }
     plan_.facts = std::move(facts);
     return !plan_.facts.empty();
@@ -316,11 +352,15 @@ class Gatherer final : public SampleSink {
   void placeRow(const std::string& label_value, std::span<const double> values) {
     std::optional<bool> in_order;
     if (plan_.placed_after == placed_) in_order = plan_.last_value < label_value;
-    // One copy of the text serves the row's metrics in every family.
+    // One copy of the text serves the row's metrics in every family, and
+    // one array of labels those whose labels are alike.
     const std::string_view kept = text_->Keep(label_value);
+    Labels labels;
     for (std::size_t i = 0; i < plan_.facts.size(); ++i) {
-      place(
-          *plan_.facts[i], values[i], [kept](std::size_t) { return kept; }, in_order);
+      if (plan_.same_labels[i] == 0) {
+        labels = keepLabels(*plan_.facts[i], [kept](std::size_t) { return kept; });
+      }
+      place(*plan_.facts[i], values[i], labels, in_order);
     }
     plan_.last_value = kept;
     plan_.placed_after = placed_;
@@ -393,22 +433,28 @@ class Gatherer final : public SampleSink {
     return {};
   }
 
-  // Adds a metric of the descriptor of `facts`, which fits its family,
-  // with `value` and its labels in name order; `variable(i)` gives the
-  // kept text of the descriptor's variable label i. `in_order`, when
-  // known, tells whether the metric comes after the family's last.
+  // Keeps the labels of a metric of the descriptor of `facts`, in name
+  // order; `variable(i)` gives the kept text of its variable label i.
   template <typename VariableValue>
-  void place(const DescFacts& facts, double value, const VariableValue& variable,
+  Labels keepLabels(const DescFacts& facts, const VariableValue& variable) {
+    boost::container::small_vector<LabelView, 4> labels;
+    for (const LabelSource& source : facts.sources) {
+      labels.push_back(
+          LabelView{source.name, source.constant ? source.value : variable(source.index)});
+    }
+    return text_->KeepLabels(std::span<const LabelView>(labels.data(), labels.size()));
+  }
+
+  // Adds a metric of the descriptor of `facts`, which fits its family,
+  // with `value` and `labels`, kept and in name order. `in_order`, when
+  // known, tells whether the metric comes after the family's last.
+  void place(const DescFacts& facts, double value, Labels labels,
              std::optional<bool> in_order = std::nullopt) {
     MetricFamily& family = families_[facts.family];
     auto& metrics = family.metrics;
-    GatheredMetric& metric = metrics.emplace_back();
-    metric.value = value;
-    metric.labels.reserve(facts.sources.size());
-    for (const LabelSource& source : facts.sources) {
-      const std::string_view text = source.constant ? source.value : variable(source.index);
-      metric.labels.push_back(LabelView{source.name, text});
-      family.label_bytes += source.name.size() + text.size();
+    const GatheredMetric& metric = metrics.emplace_back(GatheredMetric{labels, value});
+    for (const LabelView& label : labels) {
+      family.label_bytes += label.name.size() + label.value.size();
     }
     ++placed_;
     // Compared while the metric before is still in the cache, a family

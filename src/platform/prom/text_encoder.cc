@@ -128,14 +128,28 @@ void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme
     std::vector<std::string> before_value;
     std::string after_values = head + (name_in_braces ? "} " : " ");
 
+    // Views of the names of the line before: gathered metrics of one
+    // family view one kept copy of each name, so a name at the same place
+    // as before is the same without comparing its text.
+    std::vector<std::string_view> seen_names;
+    const auto sameNames = [&](const Labels& labels) {
+      if (label_names.size() != labels.size()) return false;
+      for (std::size_t l = 0; l < labels.size(); ++l) {
+        const std::string_view name = labels[l].name;
+        if (name.data() == seen_names[l].data() && name.size() == seen_names[l].size()) continue;
+        if (name != label_names[l]) return false;
+        seen_names[l] = name;
+      }
+      return true;
+    };
     for (const auto& metric : family.metrics) {
-      if (label_names.size() != metric.labels.size() ||
-          !std::equal(
-              label_names.begin(), label_names.end(), metric.labels.begin(),
-              [](const std::string& name, const LabelView& label) { return name == label.name; })) {
+      if (!sameNames(metric.labels)) {
         label_names.clear();
         before_value.clear();
-        for (const auto& label : metric.labels) {
+        seen_names.assign(metric.labels.size(), std::string_view());
+        for (std::size_t l = 0; l < metric.labels.size(); ++l) {
+          const LabelView& label = metric.labels[l];
+          seen_names[l] = label.name;
           label_names.emplace_back(label.name);
           std::string written = before_value.empty() ? head + (name_in_braces ? ',' : '{') : "\",";
           appendName(written, exposed(label.name, scheme, label_storage));

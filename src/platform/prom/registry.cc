@@ -307,7 +307,7 @@ class Gatherer final : public SampleSink {
     std::vector<DescFacts*> facts;  // per descriptor
     // Per descriptor: whether its metrics take the labels of the one
     // before, both having one variable label of the same name and no other.
-    std::vector<char> same_labels;
+    std::vector<bool> same_labels;
     std::string_view last_value;       // the label text of the last row placed
     std::size_t placed_after = kNone;  // placed_ after that row
   };
@@ -357,7 +357,7 @@ class Gatherer final : public SampleSink {
     const std::string_view kept = text_->Keep(label_value);
     Labels labels;
     for (std::size_t i = 0; i < plan_.facts.size(); ++i) {
-      if (plan_.same_labels[i] == 0) {
+      if (!plan_.same_labels[i]) {
         labels = keepLabels(*plan_.facts[i], [kept](std::size_t) { return kept; });
       }
       place(*plan_.facts[i], values[i], labels, in_order);
@@ -550,7 +550,7 @@ void sortMetrics(std::vector<MetricFamily>& families, const std::vector<char>& o
     if (previous == nullptr || !sortsAs(metrics, order, *previous)) order = sortedOrder(metrics);
     std::vector<GatheredMetric> sorted;
     sorted.reserve(metrics.size());
-    for (const std::size_t i : order) sorted.push_back(std::move(metrics[i]));
+    for (const std::size_t i : order) sorted.push_back(metrics[i]);
     metrics = std::move(sorted);
     previous = &metrics;
   }
@@ -573,7 +573,7 @@ void dropRepeatedSeries(std::vector<MetricFamily>& families, const std::vector<c
             describe(family.name, it->labels)));
         continue;
       }
-      if (last != it) *last = std::move(*it);
+      if (last != it) *last = *it;
       ++last;
     }
     metrics.erase(last, metrics.end());

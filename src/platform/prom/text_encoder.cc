@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/prom/float_text.h"
 #include "platform/prom/validity.h"
@@ -89,13 +92,73 @@ std::string_view exposed(std::string_view name, EscapingScheme scheme, std::stri
   return storage;
 }
 
+// Metrics of one family share their label names, so the text around the
+// label values is the same on every line: written once, a line is a few
+// appends. before_value()[l] runs up to label value l's opening quote;
+// after_values() from the last value's closing quote (or the name, without
+// labels) up to the sample value. Made for a line without labels, and
+// again whenever the label names change.
+class LineFrame {
+ public:
+  // `head` is the line's start: the name, or "{" and the quoted name when
+  // `name_in_braces`.
+  LineFrame(std::string head, bool name_in_braces, EscapingScheme scheme)
+      : head_(std::move(head)),
+        name_in_braces_(name_in_braces),
+        scheme_(scheme),
+        after_values_(head_ + (name_in_braces ? "} " : " ")) {}
+
+  // Makes the frame fit a line with `labels`.
+  void Fit(const Labels& labels) {
+    if (sameNames(labels)) return;
+    names_.clear();
+    seen_names_.assign(labels.size(), std::string_view());
+    before_value_.clear();
+    for (std::size_t l = 0; l < labels.size(); ++l) {
+      seen_names_[l] = labels[l].name;
+      names_.emplace_back(labels[l].name);
+      std::string written = before_value_.empty() ? head_ + (name_in_braces_ ? ',' : '{') : "\",";
+      appendName(written, exposed(labels[l].name, scheme_, storage_));
+      written += "=\"";
+      before_value_.push_back(std::move(written));
+    }
+    after_values_ = labels.empty() ? head_ + (name_in_braces_ ? "} " : " ") : "\"} ";
+  }
+
+  const std::vector<std::string>& before_value() const { return before_value_; }
+  const std::string& after_values() const { return after_values_; }
+
+ private:
+  // Returns whether `labels` have the names of the line before. Gathered
+  // metrics of one family view one kept copy of each name, so a name at
+  // the same place as before is the same without comparing its text.
+  bool sameNames(const Labels& labels) {
+    if (names_.size() != labels.size()) return false;
+    for (std::size_t l = 0; l < labels.size(); ++l) {
+      const std::string_view name = labels[l].name;
+      if (name.data() == seen_names_[l].data() && name.size() == seen_names_[l].size()) continue;
+      if (name != names_[l]) return false;
+      seen_names_[l] = name;
+    }
+    return true;
+  }
+
+  std::string head_;
+  bool name_in_braces_;
+  EscapingScheme scheme_;
+  std::vector<std::string> names_;            // of the line before
+  std::vector<std::string_view> seen_names_;  // views of those names
+  std::vector<std::string> before_value_;
+  std::string after_values_;
+  std::string storage_;  // for exposed label names
+};
+
 }  // namespace
 
 void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme, std::string& out,
                 const PieceSink& flush) {
   const bool in_pieces = static_cast<bool>(flush);
   std::string name_storage;
-  std::string label_storage;
   for (const auto& family : families) {
     if (family.metrics.empty()) continue;
     const std::string_view name = exposed(family.name, scheme, name_storage);
@@ -111,12 +174,6 @@ void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme
     out += TypeName(family.type);
     out.push_back('\n');
 
-    // Metrics of one family share their label names, so the text around
-    // the label values is the same on every line: written once, a line is
-    // a few appends. before_value[l] runs up to label value l's opening
-    // quote; after_values from the last value's closing quote (or the
-    // name, without labels) up to the sample value. Set up for a line
-    // without labels, and again whenever the label names change.
     std::string head;  // the line's start: the name, or "{" and the quoted name
     if (name_in_braces) {
       head.push_back('{');
@@ -124,40 +181,11 @@ void EncodeText(const std::vector<MetricFamily>& families, EscapingScheme scheme
     } else {
       head.append(name);
     }
-    std::vector<std::string> label_names;
-    std::vector<std::string> before_value;
-    std::string after_values = head + (name_in_braces ? "} " : " ");
-
-    // Views of the names of the line before: gathered metrics of one
-    // family view one kept copy of each name, so a name at the same place
-    // as before is the same without comparing its text.
-    std::vector<std::string_view> seen_names;
-    const auto sameNames = [&](const Labels& labels) {
-      if (label_names.size() != labels.size()) return false;
-      for (std::size_t l = 0; l < labels.size(); ++l) {
-        const std::string_view name = labels[l].name;
-        if (name.data() == seen_names[l].data() && name.size() == seen_names[l].size()) continue;
-        if (name != label_names[l]) return false;
-        seen_names[l] = name;
-      }
-      return true;
-    };
+    LineFrame frame(std::move(head), name_in_braces, scheme);
     for (const auto& metric : family.metrics) {
-      if (!sameNames(metric.labels)) {
-        label_names.clear();
-        before_value.clear();
-        seen_names.assign(metric.labels.size(), std::string_view());
-        for (std::size_t l = 0; l < metric.labels.size(); ++l) {
-          const LabelView& label = metric.labels[l];
-          seen_names[l] = label.name;
-          label_names.emplace_back(label.name);
-          std::string written = before_value.empty() ? head + (name_in_braces ? ',' : '{') : "\",";
-          appendName(written, exposed(label.name, scheme, label_storage));
-          written += "=\"";
-          before_value.push_back(std::move(written));
-        }
-        after_values = metric.labels.empty() ? head + (name_in_braces ? "} " : " ") : "\"} ";
-      }
+      frame.Fit(metric.labels);
+      const std::vector<std::string>& before_value = frame.before_value();
+      const std::string& after_values = frame.after_values();
       // The line is written in place: one size check, no append per piece.
       std::size_t most = after_values.size() + kMaxFloatText + 1;
       for (std::size_t l = 0; l < metric.labels.size(); ++l) {

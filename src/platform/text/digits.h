@@ -1,6 +1,7 @@
 // Decimal digits two at a time, for the writers that cannot afford a division per digit.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 
 namespace text {
@@ -13,7 +14,7 @@ inline constexpr char kDigitPairs[] =
 
 // Writes `value`, which is below 100, as two digits at `at`; returns their end.
 inline char* WriteTwoDigits(char* at, unsigned value) {
-  std::memcpy(at, kDigitPairs + 2 * value, 2);
+  std::memcpy(at, kDigitPairs + std::size_t{2} * value, 2);
   return at + 2;
 }
 

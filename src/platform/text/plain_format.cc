@@ -8,10 +8,10 @@
 namespace text {
 namespace {
 
-// Copies `size` bytes from `from` to `to` in at most a few loads and
-// stores of a fixed size, overlapping at the end, where a copy of a size
-// known only at run time would be a call: the pieces of a log message are
-// short.
+// Copies `size` bytes from `from` to `to` in loads and stores of a fixed
+// size, the last overlapping the one before, where a copy of a size known
+// only at run time would be a call: the pieces of a log message are short,
+// a few words at most.
 void copyShort(char* to, const char* from, std::size_t size) {
   if (size >= 8) {
     std::uint64_t word;

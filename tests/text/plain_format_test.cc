@@ -105,14 +105,14 @@ TEST(PlainFormat, LeavesOtherArgumentsAndTextsThatDoNotFitToFmt) {
   expectLeftToFmt(256, "{} at {}", Point{1, -2}, static_cast<const void*>(nullptr));
   expectLeftToFmt(256, "{} then {}", "text", Point{3, 4});
   expectLeftToFmt(256, "{}", static_cast<const char*>(nullptr));
-  // A text takes its own size; a number takes room for the longest.
+  // A text or a number takes its own size.
   const std::string text(250, 'x');
   EXPECT_EQ(plain(250, "{}", text), text);
   expectLeftToFmt(249, "{}", text);
   EXPECT_EQ(plain(250, text), text);
   expectLeftToFmt(249, text);
-  EXPECT_EQ(plain(24, "{}", 7), "7");
-  expectLeftToFmt(23, "{}", 7);
+  EXPECT_EQ(plain(3, "{}{}", -1, 7), "-17");
+  expectLeftToFmt(2, "{}{}", -1, 7);
 }
 
 }  // namespace

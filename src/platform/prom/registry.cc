@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 #include "platform/prom/multi_error.h"
@@ -138,20 +137,20 @@ class LabelText {
   // Keeps `text` and returns a view of the copy kept.
   std::string_view Keep(std::string text) { return texts_.emplace_back(std::move(text)); }
 
-  // Keeps a copy of `labels` and returns a view of it.
-  Labels KeepLabels(std::span<const LabelView> labels) {
-    if (labels.empty()) return {};
-    if (room_ < labels.size()) {
-      const std::size_t size = std::max(kBlock, labels.size());
+  // Returns room for `count` labels, kept with the text, for the caller
+  // to fill.
+  std::span<LabelView> MakeLabels(std::size_t count) {
+    if (count == 0) return {};
+    if (room_ < count) {
+      const std::size_t size = std::max(kBlock, count);
       blocks_.push_back(std::make_unique<LabelView[]>(size));
       next_ = blocks_.back().get();
       room_ = size;
     }
     LabelView* const kept = next_;
-    std::copy(labels.begin(), labels.end(), kept);
-    next_ += labels.size();
-    room_ -= labels.size();
-    return {kept, labels.size()};
+    next_ += count;
+    room_ -= count;
+    return {kept, count};
   }
 
  private:
@@ -437,12 +436,12 @@ class Gatherer final : public SampleSink {
   // order; `variable(i)` gives the kept text of its variable label i.
   template <typename VariableValue>
   Labels keepLabels(const DescFacts& facts, const VariableValue& variable) {
-    boost::container::small_vector<LabelView, 4> labels;
-    for (const LabelSource& source : facts.sources) {
-      labels.push_back(
-          LabelView{source.name, source.constant ? source.value : variable(source.index)});
+    const std::span<LabelView> labels = text_->MakeLabels(facts.sources.size());
+    for (std::size_t l = 0; l < labels.size(); ++l) {
+      const LabelSource& source = facts.sources[l];
+      labels[l] = LabelView{source.name, source.constant ? source.value : variable(source.index)};
     }
-    return text_->KeepLabels(std::span<const LabelView>(labels.data(), labels.size()));
+    return labels;
   }
 
   // Adds a metric of the descriptor of `facts`, which fits its family,

@@ -106,23 +106,22 @@ class LineFrame {
       : head_(std::move(head)),
         name_in_braces_(name_in_braces),
         scheme_(scheme),
-        after_values_(head_ + (name_in_braces ? "} " : " ")) {}
+        after_no_labels_(head_ + (name_in_braces ? "} " : " ")),
+        after_values_(after_no_labels_) {}
 
   // Makes the frame fit a line with `labels`.
   void Fit(const Labels& labels) {
     if (sameNames(labels)) return;
     names_.clear();
-    seen_names_.assign(labels.size(), std::string_view());
     before_value_.clear();
-    for (std::size_t l = 0; l < labels.size(); ++l) {
-      seen_names_[l] = labels[l].name;
-      names_.emplace_back(labels[l].name);
+    for (const LabelView& label : labels) {
+      names_.push_back(label.name);
       std::string written = before_value_.empty() ? head_ + (name_in_braces_ ? ',' : '{') : "\",";
-      appendName(written, exposed(labels[l].name, scheme_, storage_));
+      appendName(written, exposed(label.name, scheme_, storage_));
       written += "=\"";
       before_value_.push_back(std::move(written));
     }
-    after_values_ = labels.empty() ? head_ + (name_in_braces_ ? "} " : " ") : "\"} ";
+    after_values_ = labels.empty() ? after_no_labels_ : "\"} ";
   }
 
   const std::vector<std::string>& before_value() const { return before_value_; }
@@ -130,15 +129,16 @@ class LineFrame {
 
  private:
   // Returns whether `labels` have the names of the line before. Gathered
-  // metrics of one family view one kept copy of each name, so a name at
-  // the same place as before is the same without comparing its text.
+  // metrics of one family view one kept copy of each name, so a name that
+  // views the same text as before is the same without comparing it; one
+  // that does not is compared, and remembered when it is the same.
   bool sameNames(const Labels& labels) {
     if (names_.size() != labels.size()) return false;
     for (std::size_t l = 0; l < labels.size(); ++l) {
       const std::string_view name = labels[l].name;
-      if (name.data() == seen_names_[l].data() && name.size() == seen_names_[l].size()) continue;
+      if (name.data() == names_[l].data() && name.size() == names_[l].size()) continue;
       if (name != names_[l]) return false;
-      seen_names_[l] = name;
+      names_[l] = name;
     }
     return true;
   }
@@ -146,9 +146,11 @@ class LineFrame {
   std::string head_;
   bool name_in_braces_;
   EscapingScheme scheme_;
-  std::vector<std::string> names_;            // of the line before
-  std::vector<std::string_view> seen_names_;  // views of those names
+  // The names of the line before: views, valid while the families being
+  // encoded are.
+  std::vector<std::string_view> names_;
   std::vector<std::string> before_value_;
+  const std::string after_no_labels_;
   std::string after_values_;
   std::string storage_;  // for exposed label names
 };

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/text/digits.h"
-
 namespace text {
 namespace {
 
@@ -41,32 +39,6 @@ char* put(char* at, const char* end, std::string_view text) {
   return at + text.size();
 }
 
-// Writes `magnitude` in decimal, after a '-' when `negative`, at `at` when
-// there are kRoom bytes before `end`; returns the end, or null. The text is
-// built in a buffer and moved in one copy of a fixed size, which costs a
-// few stores where a copy of its own size would be a call.
-char* putDecimal(char* at, const char* end, std::uint64_t magnitude, bool negative) {
-  // 20 digits and a sign, rounded up to whole words.
-  constexpr std::ptrdiff_t kRoom = 24;
-  if (end - at < kRoom) return nullptr;
-  char text[2 * kRoom] = {};
-  char* first = text + kRoom;
-  while (magnitude >= 100) {
-    first -= 2;
-    WriteTwoDigits(first, static_cast<unsigned>(magnitude % 100));
-    magnitude /= 100;
-  }
-  if (magnitude >= 10) {
-    first -= 2;
-    WriteTwoDigits(first, static_cast<unsigned>(magnitude));
-  } else {
-    *--first = static_cast<char>('0' + magnitude);
-  }
-  if (negative) *--first = '-';
-  std::memcpy(at, first, kRoom);
-  return at + (text + kRoom - first);
-}
-
 // Writes the default form of an argument at `at` when it is one written as
 // it stands and fits before `end`; returns its end, or null for any other.
 struct PlainArg {
@@ -80,12 +52,10 @@ struct PlainArg {
     } else if constexpr (std::is_same_v<T, const char*>) {
       // fmt refuses a null string; leaving it to fmt keeps that.
       return value == nullptr ? nullptr : put(at, end, value);
-    } else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, long long>) {
-      // Negated as unsigned, so the most negative value has its magnitude too.
-      const auto bits = static_cast<std::uint64_t>(value);
-      return putDecimal(at, end, value < 0 ? 0 - bits : bits, value < 0);
-    } else if constexpr (std::is_same_v<T, unsigned> || std::is_same_v<T, unsigned long long>) {
-      return putDecimal(at, end, value, false);
+    } else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, unsigned> ||
+                         std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long>) {
+      const fmt::format_int digits(value);
+      return put(at, end, std::string_view(digits.data(), digits.size()));
     } else {
       return nullptr;
     }

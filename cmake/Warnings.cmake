@@ -6,5 +6,8 @@ function(echolark_warnings target)
     # Likewise it reports moved-from short strings as maybe-uninitialized.
     $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
     $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
+    # Members a mutex guards are declared so (utils/mutex.h); clang checks
+    # every access, and a miss fails the clang builds whatever ECHOLARK_WERROR says.
+    $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety -Werror=thread-safety>
     $<$<BOOL:${ECHOLARK_WERROR}>:-Werror>)
 endfunction()

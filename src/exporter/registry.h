@@ -2,11 +2,11 @@
 #pragma once
 
 #include <memory>
-#include <shared_mutex>
 #include <vector>
 
 #include "platform/prom/model.h"
 #include "utils/error.h"
+#include "utils/mutex.h"
 
 namespace prom {
 class Registry;
@@ -35,8 +35,8 @@ class Registry : public prom::Collector {
   void Collect(prom::SampleSink& sink) override;
 
  private:
-  mutable std::shared_mutex mu_;
-  std::vector<std::shared_ptr<Metric>> metrics_;
+  mutable utils::SharedMutex mu_;
+  std::vector<std::shared_ptr<Metric>> metrics_ GUARDED_BY(mu_);
 };
 
 // Returns a new, empty collector registry.

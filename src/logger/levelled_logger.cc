@@ -22,7 +22,7 @@ Logger::Logger(Options options)
 
 void Logger::Write(Level level, const std::source_location& location, std::string_view message) {
   Entry entry{.level = level, .message = message, .time = options_.clock->Now()};
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   if (report_caller_) entry.location = &location;
   line_.clear();
   formatter_->Format(entry, line_);
@@ -36,13 +36,13 @@ void Logger::Write(Level level, const std::source_location& location, std::strin
 
 void Logger::InitDefaultLog() {
   Init(nullptr, "info");
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   formatter_ = std::make_unique<ConsoleFormatter>(options_.terminal, false, options_.zone);
 }
 
 void Logger::Init(std::shared_ptr<Writer> output, std::string_view level) {
   if (output) {
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     report_caller_ = true;
     formatter_ = std::make_unique<FileFormatter>(std::string(), options_.zone);
     output_ = std::move(output);

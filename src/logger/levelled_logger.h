@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "logger/formatter.h"
 #include "logger/logger.h"
 #include "logger/time_format.h"
+#include "utils/mutex.h"
 
 namespace logger {
 
@@ -56,11 +56,11 @@ class Logger {
  private:
   Options options_;
   std::atomic<int> threshold_;
-  std::mutex mu_;
-  std::shared_ptr<Writer> output_;        // guarded by mu_
-  std::unique_ptr<Formatter> formatter_;  // guarded by mu_
-  bool report_caller_ = false;            // guarded by mu_
-  std::string line_;                      // guarded by mu_; reused between entries
+  utils::Mutex mu_;
+  std::shared_ptr<Writer> output_ GUARDED_BY(mu_);
+  std::unique_ptr<Formatter> formatter_ GUARDED_BY(mu_);
+  bool report_caller_ GUARDED_BY(mu_) = false;
+  std::string line_ GUARDED_BY(mu_);  // reused between entries
 };
 
 // Returns the process-wide logger, writing to standard error until Init

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <condition_variable>
-#include <mutex>
+
+#include "utils/mutex.h"
 
 namespace utils {
 
@@ -12,26 +13,26 @@ class OneShotEvent {
  public:
   void Set() {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       set_ = true;
     }
     cv_.notify_all();
   }
 
   void Wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return set_; });
+    MutexLock lock(mu_);
+    lock.Wait(cv_, [this]() REQUIRES(mu_) { return set_; });
   }
 
   bool IsSet() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return set_;
   }
 
  private:
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable cv_;
-  bool set_ = false;
+  bool set_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace utils

@@ -16,10 +16,10 @@ constexpr std::chrono::seconds kSharedIdleTimeout{90};
 ThreadPool::ThreadPool(std::chrono::milliseconds idle_timeout) : idle_timeout_(idle_timeout) {}
 
 ThreadPool::~ThreadPool() {
-  std::unique_lock lock(mu_);
+  utils::MutexLock lock(mu_);
   stopping_ = true;
   task_ready_.notify_all();
-  worker_exited_.wait(lock, [&] { return workers_ == 0; });
+  lock.Wait(worker_exited_, [&]() REQUIRES(mu_) { return workers_ == 0; });
 }
 
 ThreadPool& ThreadPool::Shared() {
@@ -30,7 +30,7 @@ ThreadPool& ThreadPool::Shared() {
 utils::Status ThreadPool::Submit(std::function<void()> task) {
   // Declared before the lock, so a dropped task is destroyed after unlocking.
   std::function<void()> dropped;
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   tasks_.push_back(std::move(task));
   // Every queued task needs a worker of its own that is not busy: an idle
   // one not yet claimed by an earlier task, or a new one.
@@ -50,32 +50,33 @@ utils::Status ThreadPool::Submit(std::function<void()> task) {
 }
 
 std::size_t ThreadPool::Workers() {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   return workers_;
 }
 
 std::size_t ThreadPool::IdleWorkers() {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   return idle_;
 }
 
 void ThreadPool::work() {
-  std::unique_lock lock(mu_);
+  utils::MutexLock lock(mu_);
   for (;;) {
     if (tasks_.empty() && !stopping_) {
       ++idle_;
-      task_ready_.wait_for(lock, idle_timeout_, [&] { return !tasks_.empty() || stopping_; });
+      lock.WaitFor(task_ready_, idle_timeout_,
+                   [&]() REQUIRES(mu_) { return !tasks_.empty() || stopping_; });
       --idle_;
     }
     if (tasks_.empty()) break;
     auto task = std::move(tasks_.front());
     tasks_.pop_front();
-    lock.unlock();
+    lock.Unlock();
     task();
     // The task's captures go before the lock is taken again, so whatever
     // they release never runs under it.
     task = nullptr;
-    lock.lock();
+    lock.Lock();
   }
   --workers_;
   worker_exited_.notify_all();

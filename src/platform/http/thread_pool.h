@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 
 #include "utils/error.h"
+#include "utils/mutex.h"
 
 namespace http {
 
@@ -43,16 +43,16 @@ class ThreadPool {
   std::size_t IdleWorkers();
 
  private:
-  void work();
+  void work() EXCLUDES(mu_);
 
   const std::chrono::milliseconds idle_timeout_;
-  std::mutex mu_;
+  utils::Mutex mu_;
   std::condition_variable task_ready_;
   std::condition_variable worker_exited_;
-  std::deque<std::function<void()>> tasks_;
-  std::size_t workers_ = 0;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
+  std::deque<std::function<void()>> tasks_ GUARDED_BY(mu_);
+  std::size_t workers_ GUARDED_BY(mu_) = 0;
+  std::size_t idle_ GUARDED_BY(mu_) = 0;
+  bool stopping_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace http

@@ -21,7 +21,7 @@ bool running(pid_t pid) {
 }  // namespace
 
 void Control::attach(pid_t pid, int wake_fd, std::string name) {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   pid_ = pid;
   wake_fd_ = wake_fd;
   name_ = std::move(name);
@@ -33,13 +33,13 @@ void Control::attach(pid_t pid, int wake_fd, std::string name) {
 }
 
 void Control::detach() {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   pid_ = 0;
   wake_fd_ = -1;
 }
 
 void Control::interrupt(Cut reason, Clock::time_point kill_by) {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   kill_by_ = std::min(kill_by_, kill_by);
   if (cut_ == Cut::kNone) {
     cut_ = reason;
@@ -50,7 +50,7 @@ void Control::interrupt(Cut reason, Clock::time_point kill_by) {
 }
 
 void Control::Kill() {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   kill_requested_ = true;
   if (pid_ > 0 && !killed_) {
     killed_ = running(pid_);
@@ -66,17 +66,17 @@ void Control::wake() {
 }
 
 std::size_t ChildRegistry::InterruptAll(std::chrono::steady_clock::time_point kill_by) {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   for (Control* control : runs_) control->Interrupt(kill_by);
   return runs_.size();
 }
 
 std::vector<ChildRegistry::Killed> ChildRegistry::KillAll() {
   std::vector<Killed> killed;
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   closed_ = true;
   for (Control* control : runs_) {
-    std::lock_guard run_lock(control->mu_);
+    utils::MutexLock run_lock(control->mu_);
     control->kill_requested_ = true;
     // A child that has ended but is not yet reaped needs no killing; its
     // runner is about to reap it.
@@ -91,24 +91,24 @@ std::vector<ChildRegistry::Killed> ChildRegistry::KillAll() {
 }
 
 bool ChildRegistry::WaitIdle(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mu_);
-  return idle_.wait_until(lock, deadline, [&] { return runs_.empty(); });
+  utils::MutexLock lock(mu_);
+  return lock.WaitUntil(idle_, deadline, [&]() REQUIRES(mu_) { return runs_.empty(); });
 }
 
 std::size_t ChildRegistry::Size() const {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   return runs_.size();
 }
 
 bool ChildRegistry::add(Control* control) {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   if (closed_) return false;
   runs_.insert(control);
   return true;
 }
 
 void ChildRegistry::remove(Control* control) {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   runs_.erase(control);
   if (runs_.empty()) idle_.notify_all();
 }

@@ -6,10 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "utils/mutex.h"
 
 namespace process {
 
@@ -56,17 +57,18 @@ class Control {
   // Forgets the child before it is reaped; no signal reaches it afterwards.
   void detach();
   void interrupt(Cut reason, Clock::time_point kill_by = Clock::time_point::max());
-  void wake();
+  void wake() REQUIRES(mu_);
 
-  mutable std::mutex mu_;
-  pid_t pid_ = 0;  // the group's ID while the child is started and unreaped
-  int wake_fd_ = -1;
-  std::string name_;
-  Cut cut_ = Cut::kNone;
-  Clock::time_point interrupted_at_{};
-  Clock::time_point kill_by_ = Clock::time_point::max();
-  bool kill_requested_ = false;
-  bool killed_ = false;  // SIGKILL reached the group while the child was attached
+  mutable utils::Mutex mu_;
+  pid_t pid_ GUARDED_BY(mu_) = 0;  // the group's ID while the child is started and unreaped
+  int wake_fd_ GUARDED_BY(mu_) = -1;
+  std::string name_ GUARDED_BY(mu_);
+  Cut cut_ GUARDED_BY(mu_) = Cut::kNone;
+  Clock::time_point interrupted_at_ GUARDED_BY(mu_){};
+  Clock::time_point kill_by_ GUARDED_BY(mu_) = Clock::time_point::max();
+  bool kill_requested_ GUARDED_BY(mu_) = false;
+  // SIGKILL reached the group while the child was attached.
+  bool killed_ GUARDED_BY(mu_) = false;
 };
 
 // ChildRegistry holds the runs in progress, so that a stop can interrupt
@@ -101,10 +103,10 @@ class ChildRegistry {
   bool add(Control* control);
   void remove(Control* control);
 
-  mutable std::mutex mu_;
+  mutable utils::Mutex mu_;
   std::condition_variable idle_;
-  std::unordered_set<Control*> runs_;
-  bool closed_ = false;
+  std::unordered_set<Control*> runs_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 // Returns the process-wide registry that Run uses unless told otherwise.

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -23,6 +22,7 @@
 
 #include "platform/process/look_path.h"
 #include "platform/text/error_reason.h"
+#include "utils/mutex.h"
 
 extern char** environ;
 
@@ -63,15 +63,15 @@ int aboveStandard(int fd) {
 }
 
 // The limit of open files recorded at start, for the children.
-std::mutex limits_mu;
-std::optional<rlimit> start_open_files;
+utils::Mutex limits_mu;
+std::optional<rlimit> start_open_files GUARDED_BY(limits_mu);
 
 // Returns the limit of open files a child gets: the recorded one, within
 // the current hard limit (raising a hard limit again would fail).
 std::optional<rlimit> childOpenFiles() {
   std::optional<rlimit> saved;
   {
-    std::lock_guard lock(limits_mu);
+    utils::MutexLock lock(limits_mu);
     saved = start_open_files;
   }
   rlimit current{};
@@ -227,7 +227,7 @@ void Runner::waitForExit(pid_t pid, int pidfd, int wake_fd, const RunOptions& op
     Clock::time_point kill_by;
     bool kill_requested;
     {
-      std::lock_guard lock(control_.mu_);
+      utils::MutexLock lock(control_.mu_);
       cut = control_.cut_;
       interrupted_at = control_.interrupted_at_;
       kill_by = control_.kill_by_;
@@ -368,7 +368,7 @@ Outcome Runner::Run(std::string_view name, std::span<const std::string> args,
     // The child has exited, so all it wrote is in the pipe. Whatever is
     // left of its group is killed, so no grandchild can hold the pipe
     // open; the unreaped child keeps the group's ID from being reused.
-    std::lock_guard lock(control_.mu_);
+    utils::MutexLock lock(control_.mu_);
     ::killpg(pid, SIGKILL);
   }
   readAvailable(outcome);
@@ -379,7 +379,7 @@ Outcome Runner::Run(std::string_view name, std::span<const std::string> args,
   int wait_error = reap(pid, status);
   outcome.elapsed = Clock::now() - start;
   {
-    std::lock_guard lock(control_.mu_);
+    utils::MutexLock lock(control_.mu_);
     outcome.cut = control_.cut_;
     outcome.killed = control_.killed_;
   }
@@ -413,7 +413,7 @@ Outcome Run(std::string_view name, std::span<const std::string> args, const RunO
 void SaveStartLimits() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  std::lock_guard lock(limits_mu);
+  utils::MutexLock lock(limits_mu);
   start_open_files = limit;
 }
 

@@ -31,24 +31,15 @@ class FileFormatter final : public Formatter {
  private:
   // Returns the zone offset at `time`, asking the zone once a minute.
   std::chrono::seconds offsetAt(std::chrono::system_clock::time_point time);
-  // Returns whether `file_name` holds no '%', remembering the last such name.
-  bool plainFileName(const char* file_name);
-  // Writes a line of the default template straight into `out`.
-  void formatDefault(const Entry& entry, std::string& out);
 
   std::string template_;
-  // Whether template_ is the default one, which has a direct form.
-  bool is_default_;
   ZoneOffset zone_;
   // Reused between entries to spare allocations; guarded by the logger's lock.
   std::string line_;
   std::string time_;
-  Rfc3339Writer time_writer_;
   // Zone offset of the last minute seen; offsets change only on whole minutes.
   std::int64_t offset_minute_ = INT64_MIN;
   std::chrono::seconds offset_{0};
-  // The file name last found free of '%'; file names are string literals.
-  std::string_view plain_file_name_;
 };
 
 }  // namespace logger

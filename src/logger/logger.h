@@ -2,10 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <source_location>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -42,12 +40,9 @@ bool Enabled(Level level);
 // Formats (in the current phase's form) and writes one entry under the logger's lock.
 void Write(Level level, const std::source_location& location, std::string_view message);
 
-// Formats `format` with `args` and writes the entry as Write does. When
-// `plain` (each field of the format "{}", at the places `fields`), a
-// message of up to a few hundred bytes over integers and strings is
-// written on the stack without fmt's parser.
-void VWrite(Level level, const std::source_location& location, fmt::string_view format, bool plain,
-            std::span<const std::uint16_t> fields, fmt::format_args args);
+// Formats `format` with `args` through fmt and writes the entry as Write does.
+void VWrite(Level level, const std::source_location& location, fmt::string_view format,
+            fmt::format_args args);
 
 // Enters the console phase: stderr, threshold info, key=value lines (coloured on a terminal).
 void InitDefaultLog();
@@ -62,29 +57,25 @@ void Init(std::shared_ptr<Writer> output, std::string_view level);
 template <typename... Args>
 void Errorf(FormatString<std::type_identity_t<Args>...> format, Args&&... args) {
   if (Enabled(Level::kError)) {
-    VWrite(Level::kError, format.location, format.format, format.fields.plain, format.fields.at,
-           fmt::make_format_args(args...));
+    VWrite(Level::kError, format.location, format.format, fmt::make_format_args(args...));
   }
 }
 template <typename... Args>
 void Warnf(FormatString<std::type_identity_t<Args>...> format, Args&&... args) {
   if (Enabled(Level::kWarn)) {
-    VWrite(Level::kWarn, format.location, format.format, format.fields.plain, format.fields.at,
-           fmt::make_format_args(args...));
+    VWrite(Level::kWarn, format.location, format.format, fmt::make_format_args(args...));
   }
 }
 template <typename... Args>
 void Infof(FormatString<std::type_identity_t<Args>...> format, Args&&... args) {
   if (Enabled(Level::kInfo)) {
-    VWrite(Level::kInfo, format.location, format.format, format.fields.plain, format.fields.at,
-           fmt::make_format_args(args...));
+    VWrite(Level::kInfo, format.location, format.format, fmt::make_format_args(args...));
   }
 }
 template <typename... Args>
 void Debugf(FormatString<std::type_identity_t<Args>...> format, Args&&... args) {
   if (Enabled(Level::kDebug)) {
-    VWrite(Level::kDebug, format.location, format.format, format.fields.plain, format.fields.at,
-           fmt::make_format_args(args...));
+    VWrite(Level::kDebug, format.location, format.format, fmt::make_format_args(args...));
   }
 }
 

@@ -43,18 +43,6 @@ TEST(AppendRfc3339Nano, DropsTrailingZerosAndNamesTheOffset) {
     AppendRfc3339Nano(out, c.time, c.offset);
     EXPECT_EQ(out, std::string("x") + c.want);
   }
-  // The writer that reuses the date and clock of the last second writes the
-  // same, in this order (a whole second after a fraction of the same
-  // second, the same second under another offset) and in reverse.
-  for (bool reverse : {false, true}) {
-    Rfc3339Writer writer;
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-      const auto& c = cases[reverse ? std::size(cases) - 1 - i : i];
-      std::string out = "x";
-      writer.Append(out, c.time, c.offset);
-      EXPECT_EQ(out, std::string("x") + c.want);
-    }
-  }
 }
 
 TEST(LocalOffset, FollowsTheProcessTimeZone) {

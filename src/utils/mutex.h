@@ -1,4 +1,5 @@
-// Mutex, SharedMutex and their locks: the standard ones, annotated for clang's thread-safety analysis.
+// Mutex, SharedMutex and their locks: the standard ones, annotated for clang's thread-safety
+// analysis.
 #pragma once
 
 #include <chrono>

@@ -96,18 +96,6 @@ std::string encode(char32_t c) {
           byte(0x80 | (c & 0x3F))};
 }
 
-// A high byte anywhere, in a whole word or in the tail, makes text non-ASCII.
-TEST(IsAscii, FindsAHighByteAnywhere) {
-  const std::string clean = "0123456789abcdefghij";
-  EXPECT_TRUE(IsAscii(""));
-  EXPECT_TRUE(IsAscii(clean));
-  for (std::size_t i = 0; i < clean.size(); ++i) {
-    std::string text = clean;
-    text[i] = '\x80';
-    EXPECT_FALSE(IsAscii(text)) << i;
-  }
-}
-
 TEST(DecodeUtf8, RoundTripsEveryScalarValueAndRejectsSurrogates) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     const std::string bytes = encode(c);

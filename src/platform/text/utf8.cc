@@ -1,8 +1,5 @@
 #include "platform/text/utf8.h"
 
-#include <cstdint>
-#include <cstring>
-
 namespace text {
 namespace {
 
@@ -59,14 +56,6 @@ bool IsValidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
-    if (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof(word));
-      if ((word & 0x8080808080808080u) == 0) {
-        p += 8;
-        continue;
-      }
-    }
     if (*p < 0x80) {
       ++p;
       continue;
@@ -76,18 +65,6 @@ bool IsValidUtf8(std::string_view bytes) {
     p += length;
   }
   return true;
-}
-
-bool IsAscii(std::string_view bytes) {
-  std::uint64_t high = 0;
-  std::size_t i = 0;
-  for (; i + sizeof(std::uint64_t) <= bytes.size(); i += sizeof(std::uint64_t)) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, sizeof word);
-    high |= word;
-  }
-  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
-  return (high & 0x8080808080808080u) == 0;
 }
 
 }  // namespace text

@@ -18,11 +18,7 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 std::size_t DecodeUtf8(std::string_view bytes, char32_t& code_point);
 
 // Returns true when `bytes` is well-formed UTF-8 throughout, by the rules
-// DecodeUtf8 decodes by. Runs of ASCII go eight bytes at a time, since label
-// values checked on every scrape are nearly all ASCII.
+// DecodeUtf8 decodes by.
 bool IsValidUtf8(std::string_view bytes);
-
-// Returns true when no byte of `bytes` is above 0x7F; told a word at a time.
-bool IsAscii(std::string_view bytes);
 
 }  // namespace text

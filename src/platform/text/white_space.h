@@ -13,13 +13,10 @@ bool IsWhiteSpace(char32_t code_point);
 // the end of that field; fields are the runs between White_Space
 // characters, never empty. Returns an empty view when no field is left.
 // Bytes that are not valid UTF-8 are never white space and stay in their
-// field. Walks a line without building a list, for the hot loops that read
-// a tool's output.
+// field. Walks a line without building a list.
 std::string_view NextField(std::string_view line, std::size_t& pos);
 
-// Fields walks the fields of one line as NextField finds them. A line of
-// ASCII only, what tools print, is told so once, and its white space is
-// then found a byte at a time without decoding.
+// Fields walks the fields of one line as NextField finds them.
 class Fields {
  public:
   explicit Fields(std::string_view line);
@@ -30,7 +27,6 @@ class Fields {
  private:
   std::string_view line_;
   std::size_t pos_ = 0;
-  bool ascii_;
 };
 
 // Removes White_Space characters from both ends.

@@ -428,19 +428,26 @@ TEST(Server, CutsAClientThatStopsReadingButNotASlowReader) {
 }
 
 TEST(Server, ShutdownClosesIdleConnectionsAndStopsGracefully) {
-  RunningServer running(EchoRouter());
-  std::vector<std::unique_ptr<RawClient>> idle;
-  for (int i = 0; i < 20; ++i) {
-    idle.push_back(std::make_unique<RawClient>(running.port()));
-    // Half have served a request, half never sent one.
-    if (i % 2 == 0) {
-      ASSERT_TRUE(idle.back()->Send(kGet));
-      ASSERT_TRUE(idle.back()->Read());
+  // A connection woken with nothing to read is still idle, and the wake-up
+  // comes only now and then: enough rounds to meet it, each stopped within
+  // the service's own stop deadline.
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    RunningServer running(EchoRouter());
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 20; ++i) {
+      idle.push_back(std::make_unique<RawClient>(running.port()));
+      // Half have served a request, half never sent one.
+      if (i % 2 == 0) {
+        ASSERT_TRUE(idle.back()->Send(kGet));
+        ASSERT_TRUE(idle.back()->Read());
+      }
     }
+    ASSERT_EQ(running.Stop(1s).outcome, ShutdownOutcome::kGracefullyStopped);
+    for (auto& client : idle) EXPECT_TRUE(client->ReadsClose());
+    EXPECT_FALSE(RawClient(running.port()).connected());
   }
-  EXPECT_EQ(running.Stop(60s).outcome, ShutdownOutcome::kGracefullyStopped);
-  for (auto& client : idle) EXPECT_TRUE(client->ReadsClose());
-  EXPECT_FALSE(RawClient(running.port()).connected());
 }
 
 TEST(Server, ShutdownLetsARunningRequestFinishAndThenCloses) {

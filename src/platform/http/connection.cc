@@ -31,6 +31,21 @@ bool runHandler(const Handler& handler, BufferedResponse& response, const Reques
   return false;
 }
 
+// What a socket holds for its next read.
+enum class Pending { kBytes, kNothing, kEnd };
+
+// Looks at what `socket` holds for its next read without taking it.
+Pending peek(asio::ip::tcp::socket& socket) {
+  char byte = 0;
+  ssize_t n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) return Pending::kBytes;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    return Pending::kNothing;
+  }
+  // End of stream or a reset: the client has closed or gone.
+  return Pending::kEnd;
+}
+
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
@@ -64,13 +79,7 @@ asio::awaitable<void> Connection::loop([[maybe_unused]] std::shared_ptr<Connecti
     if (buffer_.size() == 0) {
       if (connections_->Stopping()) break;
       if (!first) deadline_.Arm(timeouts_.idle);
-      // Waiting without a read keeps an idle connection small and lets a
-      // stop tell it apart from one in the middle of a request.
-      idle_ = true;
-      co_await socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                                  asio::redirect_error(asio::use_awaitable, error));
-      idle_ = false;
-      if (error) break;
+      if (!co_await awaitRequest()) break;
     }
     RequestParser parser;
     if (!co_await readRequest(parser, first)) break;
@@ -82,6 +91,29 @@ asio::awaitable<void> Connection::loop([[maybe_unused]] std::shared_ptr<Connecti
   deadline_.Disarm();
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
   close();
+}
+
+asio::awaitable<bool> Connection::awaitRequest() {
+  beast::error_code error;
+  // Waiting without a read keeps an idle connection small and lets a stop
+  // tell it apart from one in the middle of a request.
+  idle_ = true;
+  for (;;) {
+    co_await socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                                asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return false;
+    switch (peek(socket_)) {
+      case Pending::kBytes:
+        idle_ = false;
+        co_return true;
+      case Pending::kEnd:
+        co_return false;
+      case Pending::kNothing:
+        // The reactor may wake a wait with nothing to read; until a byte
+        // arrives the connection stays idle, so a stop can still close it.
+        break;
+    }
+  }
 }
 
 asio::awaitable<bool> Connection::readRequest(RequestParser& parser, bool first) {
@@ -162,18 +194,19 @@ void Connection::watchClient(std::shared_ptr<utils::Context> context) {
       asio::ip::tcp::socket::wait_read,
       [self = shared_from_this(), context = std::move(context)](const beast::error_code& error) {
         if (error) return;  // cancelled: the handler has returned
-        char byte = 0;
-        ssize_t n = ::recv(self->socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        // A pipelined request is waiting: the client is still there, and
-        // its bytes stay in the socket for the next read. The watch ends
-        // here, since the socket stays readable from now on.
-        if (n > 0) return;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-          self->watchClient(context);
-          return;
+        switch (peek(self->socket_)) {
+          case Pending::kBytes:
+            // A pipelined request is waiting: the client is still there,
+            // and its bytes stay in the socket for the next read. The watch
+            // ends here, since the socket stays readable from now on.
+            return;
+          case Pending::kNothing:
+            self->watchClient(context);
+            return;
+          case Pending::kEnd:
+            context->Cancel();
+            return;
         }
-        // End of stream or a reset: the client has closed or gone.
-        context->Cancel();
       });
 }
 

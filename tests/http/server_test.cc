@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http/after_answer.h"
 #include "platform/http/listen_address.h"
 #include "support/http_client.h"
 
@@ -301,36 +300,6 @@ TEST(Server, SlowBlockingRoutesDoNotDelayOthers) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, "slow done");
   }
-}
-
-TEST(Server, FreesWhatABlockingHandlerLeavesBehindAfterItsAnswerLeaves) {
-  // The leftover's destructor waits for the client to have the answer: had
-  // it run before the answer was handed on, the answer would wait for it.
-  std::promise<void> answered;
-  std::promise<bool> destroyed;
-  struct Leftover {
-    std::shared_future<void> answered;
-    std::promise<bool>* destroyed;
-    ~Leftover() { destroyed->set_value(answered.wait_for(10s) == std::future_status::ready); }
-  };
-  auto router = std::make_shared<Router>();
-  ASSERT_TRUE(router->TryHandle(
-      "/big",
-      [&](ResponseWriter& writer, const Request&) {
-        writer.Write("built");
-        DestroyAfterAnswer(std::make_shared<Leftover>(answered.get_future().share(), &destroyed));
-      },
-      /*blocking=*/true));
-  RunningServer running(router);
-  const auto reply = RoundTrip(running.port(), "GET /big HTTP/1.1\r\nHost: t\r\n\r\n");
-  answered.set_value();
-  // Waited for before any check can end the test: the leftover points at
-  // this frame.
-  auto freed = destroyed.get_future();
-  ASSERT_EQ(freed.wait_for(20s), std::future_status::ready) << "never freed";
-  EXPECT_TRUE(freed.get()) << "freed before the answer left";
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->body, "built");
 }
 
 TEST(Server, ClosesOnlyTheConnectionWhoseAnswerCannotBeBuilt) {

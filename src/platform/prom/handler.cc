@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/http/after_answer.h"
 #include "platform/prom/compression.h"
 #include "platform/prom/format.h"
 #include "platform/prom/negotiation.h"
@@ -44,10 +43,6 @@ http::Handler HandlerFor(std::shared_ptr<Registry> registry) {
     }
     writer.WriteHeader(200);
     writer.WriteOwned(std::move(body));
-    // Freeing tens of thousands of gathered metrics takes about a tenth as
-    // long as encoding them: done after the answer leaves, not before.
-    http::DestroyAfterAnswer(
-        std::make_shared<std::vector<MetricFamily>>(std::move(gathered.families)));
   };
 }
 

@@ -20,7 +20,6 @@
 #include "platform/process/run.h"
 #include "server/options.h"
 #include "server/server.h"
-#include "utils/allocator.h"
 #include "utils/descriptors.h"
 
 namespace server {
@@ -46,8 +45,6 @@ void InitModules() {
   http::SetErrorSink([](std::string_view message, const std::source_location& where) {
     logger::Error(message, where);
   });
-  utils::TuneAllocator();
-  utils::StartHeapTrimmer();
   exporter::InitRegistry();
   metrics::InitFpingCollector();
   server::RegisterServiceOptions();

@@ -8,15 +8,12 @@
 #include "platform/prom/compression.h"
 #include "platform/prom/format.h"
 #include "platform/prom/negotiation.h"
-#include "utils/allocator.h"
 
 namespace prom {
 
 http::Handler HandlerFor(std::shared_ptr<Registry> registry) {
   return [registry = std::move(registry)](http::ResponseWriter& writer,
                                           const http::Request& request) {
-    // Lets the heap trimmer tell steady scraping from a burst.
-    const utils::HeapWork work;
     auto gathered = registry->Gather();
     if (gathered.error) {
       writer.Header().Del("Content-Encoding");

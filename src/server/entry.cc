@@ -1,5 +1,6 @@
 #include "server/entry.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,6 +46,11 @@ void InitModules() {
   http::SetErrorSink([](std::string_view message, const std::source_location& where) {
     logger::Error(message, where);
   });
+  // One heap for all threads: a scrape runs on whichever worker is free,
+  // and malloc_trim never hands back the free top of another thread's
+  // arena, so with an arena per thread a burst of scrapes left a few MiB
+  // resident in every worker's arena.
+  ::mallopt(M_ARENA_MAX, 1);
   exporter::InitRegistry();
   metrics::InitFpingCollector();
   server::RegisterServiceOptions();

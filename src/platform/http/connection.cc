@@ -1,7 +1,9 @@
 #include "platform/http/connection.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -29,6 +31,20 @@ bool runHandler(const Handler& handler, BufferedResponse& response, const Reques
     ReportErrorf("http: panic serving {}: unknown exception", request.target);
   }
   return false;
+}
+
+// Blocking handlers running in the process, building their answers. The
+// heap is the process's, so this count is too.
+std::atomic<int> building{0};
+
+// Hands the heap's free pages back to the system once the answer of a
+// blocking request is freed and no other is being built. A scrape builds
+// structures several times its answer's size; after a burst of them the
+// freed memory lies in holes between blocks still in use, which freeing
+// alone never returns. Trimming while another answer is built would only
+// hand back pages it is about to take again.
+void releaseFreedMemory() {
+  if (building.load(std::memory_order_relaxed) == 0) ::malloc_trim(0);
 }
 
 // What a socket holds for its next read.
@@ -253,8 +269,13 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
     auto context = std::make_shared<utils::Context>();
     request->context = context;
     watchClient(context);
-    co_await RunOnOwnThread([&] { ok = runHandler(route.handler, response, *request); },
-                            context_.lock(), asio::use_awaitable);
+    co_await RunOnOwnThread(
+        [&] {
+          building.fetch_add(1, std::memory_order_relaxed);
+          ok = runHandler(route.handler, response, *request);
+          building.fetch_sub(1, std::memory_order_relaxed);
+        },
+        context_.lock(), asio::use_awaitable);
     // Ends the watch; the only operation on the socket now is its wait.
     beast::error_code ignored;
     socket_.cancel(ignored);
@@ -272,6 +293,10 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
   if (connections_->Stopping()) keep_alive = false;
   auto out = ToBeast(response, *request, keep_alive);
   bool written = co_await writeResponse(out, request->method == "HEAD");
+  if (route.blocking) {
+    out = BeastResponse();
+    releaseFreedMemory();
+  }
   co_return written&& keep_alive;
 }
 

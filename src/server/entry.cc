@@ -1,5 +1,6 @@
 #include "server/entry.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,7 +21,6 @@
 #include "platform/process/run.h"
 #include "server/options.h"
 #include "server/server.h"
-#include "utils/allocator.h"
 #include "utils/descriptors.h"
 
 namespace server {
@@ -46,8 +46,11 @@ void InitModules() {
   http::SetErrorSink([](std::string_view message, const std::source_location& where) {
     logger::Error(message, where);
   });
-  utils::TuneAllocator();
-  utils::StartHeapTrimmer();
+  // One heap for all threads: a scrape runs on whichever worker is free,
+  // and malloc_trim never hands back the free top of another thread's
+  // arena, so with an arena per thread a burst of scrapes left a few MiB
+  // resident in every worker's arena.
+  ::mallopt(M_ARENA_MAX, 1);
   exporter::InitRegistry();
   metrics::InitFpingCollector();
   server::RegisterServiceOptions();

@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http/after_answer.h"
 #include "platform/http/listen_address.h"
 #include "support/http_client.h"
 
@@ -303,36 +302,6 @@ TEST(Server, SlowBlockingRoutesDoNotDelayOthers) {
   }
 }
 
-TEST(Server, FreesWhatABlockingHandlerLeavesBehindAfterItsAnswerLeaves) {
-  // The leftover's destructor waits for the client to have the answer: had
-  // it run before the answer was handed on, the answer would wait for it.
-  std::promise<void> answered;
-  std::promise<bool> destroyed;
-  struct Leftover {
-    std::shared_future<void> answered;
-    std::promise<bool>* destroyed;
-    ~Leftover() { destroyed->set_value(answered.wait_for(10s) == std::future_status::ready); }
-  };
-  auto router = std::make_shared<Router>();
-  ASSERT_TRUE(router->TryHandle(
-      "/big",
-      [&](ResponseWriter& writer, const Request&) {
-        writer.Write("built");
-        DestroyAfterAnswer(std::make_shared<Leftover>(answered.get_future().share(), &destroyed));
-      },
-      /*blocking=*/true));
-  RunningServer running(router);
-  const auto reply = RoundTrip(running.port(), "GET /big HTTP/1.1\r\nHost: t\r\n\r\n");
-  answered.set_value();
-  // Waited for before any check can end the test: the leftover points at
-  // this frame.
-  auto freed = destroyed.get_future();
-  ASSERT_EQ(freed.wait_for(20s), std::future_status::ready) << "never freed";
-  EXPECT_TRUE(freed.get()) << "freed before the answer left";
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->body, "built");
-}
-
 TEST(Server, ClosesOnlyTheConnectionWhoseAnswerCannotBeBuilt) {
   auto router = EchoRouter();
   // The HTTP library throws for a field of 64 KiB or more.
@@ -428,19 +397,26 @@ TEST(Server, CutsAClientThatStopsReadingButNotASlowReader) {
 }
 
 TEST(Server, ShutdownClosesIdleConnectionsAndStopsGracefully) {
-  RunningServer running(EchoRouter());
-  std::vector<std::unique_ptr<RawClient>> idle;
-  for (int i = 0; i < 20; ++i) {
-    idle.push_back(std::make_unique<RawClient>(running.port()));
-    // Half have served a request, half never sent one.
-    if (i % 2 == 0) {
-      ASSERT_TRUE(idle.back()->Send(kGet));
-      ASSERT_TRUE(idle.back()->Read());
+  // A connection woken with nothing to read is still idle, and the wake-up
+  // comes only now and then: enough rounds to meet it, each stopped within
+  // the service's own stop deadline.
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    RunningServer running(EchoRouter());
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 20; ++i) {
+      idle.push_back(std::make_unique<RawClient>(running.port()));
+      // Half have served a request, half never sent one.
+      if (i % 2 == 0) {
+        ASSERT_TRUE(idle.back()->Send(kGet));
+        ASSERT_TRUE(idle.back()->Read());
+      }
     }
+    ASSERT_EQ(running.Stop(1s).outcome, ShutdownOutcome::kGracefullyStopped);
+    for (auto& client : idle) EXPECT_TRUE(client->ReadsClose());
+    EXPECT_FALSE(RawClient(running.port()).connected());
   }
-  EXPECT_EQ(running.Stop(60s).outcome, ShutdownOutcome::kGracefullyStopped);
-  for (auto& client : idle) EXPECT_TRUE(client->ReadsClose());
-  EXPECT_FALSE(RawClient(running.port()).connected());
 }
 
 TEST(Server, ShutdownLetsARunningRequestFinishAndThenCloses) {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "platform/http/after_answer.h"
 #include "platform/http/asio.h"
 #include "platform/http/error_log.h"
 #include "platform/http/thread_pool.h"
@@ -14,8 +13,7 @@ namespace http {
 
 // Runs `work` on a worker of the shared ThreadPool, never on the caller's
 // thread, and completes `token` on the token's own executor (a connection's
-// strand) once `work` returns; what `work` hands to DestroyAfterAnswer is
-// destroyed on the worker after that. The worker keeps `keep_alive` (the
+// strand) once `work` returns. The worker keeps `keep_alive` (the
 // io_context) alive while it holds the job, so a job may outlive the server
 // that started it. When no worker can be started the operation never
 // completes and the waiting coroutine is dropped with its connection.
@@ -39,7 +37,6 @@ auto RunOnOwnThread(std::function<void()> work, std::shared_ptr<asio::io_context
         auto job = std::make_shared<Job>(
             Job{std::move(context), std::move(guard), std::move(handler), std::move(work)});
         auto started = ThreadPool::Shared().Submit([job = std::move(job)]() mutable {
-          const Leftovers leftovers;
           job->work();
           auto executor = job->guard.get_executor();
           asio::post(executor, std::move(job->handler));

@@ -1,7 +1,9 @@
 #include "platform/http/connection.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -29,6 +31,35 @@ bool runHandler(const Handler& handler, BufferedResponse& response, const Reques
     ReportErrorf("http: panic serving {}: unknown exception", request.target);
   }
   return false;
+}
+
+// Blocking handlers running in the process, building their answers. The
+// heap is the process's, so this count is too.
+std::atomic<int> building{0};
+
+// Hands the heap's free pages back to the system once the answer of a
+// blocking request is freed and no other is being built. A scrape builds
+// structures several times its answer's size; after a burst of them the
+// freed memory lies in holes between blocks still in use, which freeing
+// alone never returns. Trimming while another answer is built would only
+// hand back pages it is about to take again.
+void releaseFreedMemory() {
+  if (building.load(std::memory_order_relaxed) == 0) ::malloc_trim(0);
+}
+
+// What a socket holds for its next read.
+enum class Pending { kBytes, kNothing, kEnd };
+
+// Looks at what `socket` holds for its next read without taking it.
+Pending peek(asio::ip::tcp::socket& socket) {
+  char byte = 0;
+  ssize_t n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) return Pending::kBytes;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    return Pending::kNothing;
+  }
+  // End of stream or a reset: the client has closed or gone.
+  return Pending::kEnd;
 }
 
 }  // namespace
@@ -64,13 +95,7 @@ asio::awaitable<void> Connection::loop([[maybe_unused]] std::shared_ptr<Connecti
     if (buffer_.size() == 0) {
       if (connections_->Stopping()) break;
       if (!first) deadline_.Arm(timeouts_.idle);
-      // Waiting without a read keeps an idle connection small and lets a
-      // stop tell it apart from one in the middle of a request.
-      idle_ = true;
-      co_await socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                                  asio::redirect_error(asio::use_awaitable, error));
-      idle_ = false;
-      if (error) break;
+      if (!co_await awaitRequest()) break;
     }
     RequestParser parser;
     if (!co_await readRequest(parser, first)) break;
@@ -82,6 +107,29 @@ asio::awaitable<void> Connection::loop([[maybe_unused]] std::shared_ptr<Connecti
   deadline_.Disarm();
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
   close();
+}
+
+asio::awaitable<bool> Connection::awaitRequest() {
+  beast::error_code error;
+  // Waiting without a read keeps an idle connection small and lets a stop
+  // tell it apart from one in the middle of a request.
+  idle_ = true;
+  for (;;) {
+    co_await socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                                asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return false;
+    switch (peek(socket_)) {
+      case Pending::kBytes:
+        idle_ = false;
+        co_return true;
+      case Pending::kEnd:
+        co_return false;
+      case Pending::kNothing:
+        // The reactor may wake a wait with nothing to read; until a byte
+        // arrives the connection stays idle, so a stop can still close it.
+        break;
+    }
+  }
 }
 
 asio::awaitable<bool> Connection::readRequest(RequestParser& parser, bool first) {
@@ -162,18 +210,19 @@ void Connection::watchClient(std::shared_ptr<utils::Context> context) {
       asio::ip::tcp::socket::wait_read,
       [self = shared_from_this(), context = std::move(context)](const beast::error_code& error) {
         if (error) return;  // cancelled: the handler has returned
-        char byte = 0;
-        ssize_t n = ::recv(self->socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        // A pipelined request is waiting: the client is still there, and
-        // its bytes stay in the socket for the next read. The watch ends
-        // here, since the socket stays readable from now on.
-        if (n > 0) return;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-          self->watchClient(context);
-          return;
+        switch (peek(self->socket_)) {
+          case Pending::kBytes:
+            // A pipelined request is waiting: the client is still there,
+            // and its bytes stay in the socket for the next read. The watch
+            // ends here, since the socket stays readable from now on.
+            return;
+          case Pending::kNothing:
+            self->watchClient(context);
+            return;
+          case Pending::kEnd:
+            context->Cancel();
+            return;
         }
-        // End of stream or a reset: the client has closed or gone.
-        context->Cancel();
       });
 }
 
@@ -220,8 +269,13 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
     auto context = std::make_shared<utils::Context>();
     request->context = context;
     watchClient(context);
-    co_await RunOnOwnThread([&] { ok = runHandler(route.handler, response, *request); },
-                            context_.lock(), asio::use_awaitable);
+    co_await RunOnOwnThread(
+        [&] {
+          building.fetch_add(1, std::memory_order_relaxed);
+          ok = runHandler(route.handler, response, *request);
+          building.fetch_sub(1, std::memory_order_relaxed);
+        },
+        context_.lock(), asio::use_awaitable);
     // Ends the watch; the only operation on the socket now is its wait.
     beast::error_code ignored;
     socket_.cancel(ignored);
@@ -239,6 +293,10 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
   if (connections_->Stopping()) keep_alive = false;
   auto out = ToBeast(response, *request, keep_alive);
   bool written = co_await writeResponse(out, request->method == "HEAD");
+  if (route.blocking) {
+    out = BeastResponse();
+    releaseFreedMemory();
+  }
   co_return written&& keep_alive;
 }
 

@@ -13,7 +13,6 @@
 #include "platform/http/connection.h"
 #include "platform/http/connection_set.h"
 #include "platform/http/error_log.h"
-#include "platform/http/io_memory.h"
 #include "platform/http/listen_address.h"
 #include "platform/text/error_reason.h"
 
@@ -52,9 +51,6 @@ bool temporary(const beast::error_code& error) {
 // coroutine waiting on it and so closing its connection; running on serves
 // every other connection.
 void runContained(asio::io_context& context) {
-  // Connections' small blocks go to a pool of their own, so that what
-  // thousands of them held goes back once they close.
-  IoMemoryScope io_memory;
   for (;;) {
     try {
       context.run();

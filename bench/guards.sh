@@ -13,7 +13,7 @@
 #   scrape_vs_node_exporter.sh   50,000 series, gzip, against prometheus-node-exporter
 #   idle_connections.py          idle memory, 10,000 idle keep-alive connections
 #   memory_burst.sh              memory 10 s after 50 concurrent 10,000-target scrapes
-# About 15 minutes on the 2-core machines. Everything they start talks only to
+# About 12 minutes on the 2-core machines. Everything they start talks only to
 # loopback and is stopped by PID.
 set -uo pipefail
 
@@ -36,10 +36,12 @@ log: {log_path: $work/idle.log, level: info}
 EOF
 
 failed=()
+outputs=()
 run_guard() {
   local name=$1
   shift
   echo "==== $name ($(uptime | sed 's/.*load average/load average/'))"
+  outputs+=("$work/$name.out")
   if "$@" 2>&1 | tee "$work/$name.out"; then :; else failed+=("$name"); fi
 }
 
@@ -53,7 +55,7 @@ run_guard memory_burst "$here/memory_burst.sh" "$build"
 echo "==== load after: $(uptime)"
 
 echo "==== guards"
-cat "$work"/*.out | grep '^guard '
+cat "${outputs[@]}" | grep '^guard '
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}"
   exit 1

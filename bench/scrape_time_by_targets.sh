@@ -18,14 +18,14 @@
 # the script exits 1 if one fails. fping needs CAP_NET_RAW (Debian's fping
 # has it as a file capability).
 #
-# Bounded: RUNS rounds (default 3; about 70 s a round at N = 1,000), every
+# Bounded: RUNS rounds (default 5; about 65 s a round at N = 1,000), every
 # step under a timeout, and the service is stopped by PID on exit.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/release}" && pwd)
 echolark=$build/echolark
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 read -r -a sizes <<<"${SIZES:-1 100 1000}"
 [[ -x $echolark ]] || { echo "missing $echolark: build the Release tree first" >&2; exit 1; }
 fping=$(command -v fping) || { echo "fping is not installed" >&2; exit 1; }
@@ -94,13 +94,17 @@ for path in sys.argv[1:]:
 sizes = sorted({int(name.split("=")[1]) for name in times})
 bound_ms = 10
 print(f"medians of {len(next(iter(times.values())))} runs each")
-print(f"{'targets':>8} {'fping alone':>12} {'scrape':>9} {'scrape - fping':>15} {'per target':>11}")
+print(f"{'targets':>8} {'fping alone':>12} {'scrape':>9} {'scrape - fping':>15} {'per target':>11}"
+      f"  {'fping runs':>21}  {'scrape runs':>21}")
 failed = False
 verdicts = []
 for n in sizes:
     f = statistics.median(times[f"fping N={n}"])
     e = statistics.median(times[f"echolark N={n}"])
-    print(f"{n:>8} {f:>10.3f} s {e:>7.3f} s {(e - f) * 1e3:>12.1f} ms {e / n * 1e3:>8.1f} ms")
+    # The spread of each side's runs says how far apart two medians may land by chance.
+    spread = lambda runs: f"{min(runs):.3f} to {max(runs):.3f} s"
+    print(f"{n:>8} {f:>10.3f} s {e:>7.3f} s {(e - f) * 1e3:>12.1f} ms {e / n * 1e3:>8.1f} ms"
+          f"  {spread(times[f'fping N={n}']):>21}  {spread(times[f'echolark N={n}']):>21}")
     holds = e - f <= bound_ms / 1e3
     failed |= not holds
     verdicts.append(f"guard real fping N={n}: scrape - fping alone = {(e - f) * 1e3:.1f} ms "

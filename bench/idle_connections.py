@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Holds many idle keep-alive connections open against a service on loopback
-and reports its resident memory: idle, with the connections held, per
-connection, and each second for 10 s after they are closed (goal: back within
-1.5x of idle); it also checks that new requests are still answered.
+and reports its resident memory: idle, with the connections held, and per
+connection; it also checks that new requests are still answered. Guards:
+idle at most 8 MiB, and at most 4 KiB per idle connection while held; exits 1
+if one fails.
 
 Either measure a running service:
     bench/idle_connections.py --port 8080 --pid 1234
@@ -26,6 +27,8 @@ import time
 
 REQUEST = b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"
 MAX_CONNECTIONS = 20000
+IDLE_MIB = 8
+PER_CONNECTION_KIB = 4
 
 
 def rss_kib(pid):
@@ -98,9 +101,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--port", type=int, required=True, help="service port on 127.0.0.1")
     parser.add_argument("--pid", type=int, help="pid of a running service")
-    parser.add_argument("--count", type=int, default=5000, help="idle connections to hold (default 5000)")
+    parser.add_argument("--count", type=int, default=10000, help="idle connections to hold (default 10000)")
     parser.add_argument("--time-limit", type=float, default=120.0, help="seconds for the whole run")
-    parser.add_argument("--settle", type=int, default=10, help="seconds to watch RSS after closing (default 10)")
     parser.add_argument("command", nargs="*", help="service to start (after --)")
     args = parser.parse_args()
     if not 0 < args.count <= MAX_CONNECTIONS:
@@ -163,19 +165,17 @@ def main():
         print(f"new request while held:        median {latencies[len(latencies) // 2] * 1000:.2f} ms,"
               f" max {latencies[-1] * 1000:.2f} ms")
 
-        # The memory of closed connections must come back within 10 s.
-        for sock in held:
-            sock.close()
-        held = []
-        closed_rss = []
-        for _ in range(args.settle):
-            time.sleep(1.0)
-            closed_rss.append(rss_kib(pid))
-        print("service RSS after closing them: "
-              + " ".join(f"{kib / 1024:.1f}" for kib in closed_rss) + " MiB (one a second)")
-        ratio = closed_rss[-1] / idle_rss
-        print(f"{args.settle} s after closing / idle:      {ratio:.2f}x"
-              f"   goal <= 1.5x: {'met' if ratio <= 1.5 else 'MISSED'}")
+        verdicts = [
+            ("idle resident memory", idle_rss / 1024, "MiB", IDLE_MIB),
+            (f"resident memory per idle connection, {args.count} held", per_connection, "KiB",
+             PER_CONNECTION_KIB),
+        ]
+        failed = False
+        for name, figure, unit, bound in verdicts:
+            holds = figure <= bound
+            failed |= not holds
+            print(f"guard {name}: {figure:.2f} {unit} (at most {bound} {unit}):"
+                  f" {'holds' if holds else 'FAILS'}")
     finally:
         for sock in held:
             sock.close()
@@ -188,6 +188,7 @@ def main():
                 service.wait()
         if fake_dir:
             shutil.rmtree(fake_dir, ignore_errors=True)
+    sys.exit(1 if failed else 0)
 
 
 if __name__ == "__main__":

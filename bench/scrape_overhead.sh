@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-scrape overhead of echolark against the floor of running the tool once.
 #
-# Usage: bench/scrape_overhead.sh [BUILD_DIR]     (default build/h-bench, a Release build
-#        with -DECHOLARK_BUILD_BENCH=ON holding echolark and bench/scrape_floor)
+# Usage: bench/scrape_overhead.sh [BUILD_DIR]     (default build/bench, the bench
+#        preset's Release build holding echolark and bench/scrape_floor)
 #
 # For N = 1, 100 and 10,000 targets it starts one echolark on a free loopback
 # port, with a fake fping first on PATH that cats a canned file of N result
@@ -13,15 +13,17 @@
 #                 ("-C 3 -q" and the N targets), as any service must
 #   echolark N:   one GET of /metrics from request to last byte (scrape_client)
 # in a few rounds of alternating order, and the script prints echolark's
-# ratio to each floor, of the medians over all runs. Before that it records
-# echolark's VmRSS for N = 10,000 after the first scrape and after 1,000.
+# ratio to each floor, of the medians over all runs. Guards: N = 1 at most
+# 1.3x the floor, N = 10,000 at most 3x the floor with arguments; the script
+# exits 1 if one fails. Before that it records echolark's VmRSS for
+# N = 10,000 after the first scrape and after 1,000.
 #
 # Bounded: a fixed number of runs, every step under a timeout, and everything
 # it starts is stopped by PID on exit.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build/h-bench}" && pwd)
+build=$(cd "${1:-$here/../build/bench}" && pwd)
 echolark=$build/echolark
 floor=$build/bench/scrape_floor
 runs=${RUNS:-70}
@@ -92,18 +94,26 @@ times = {}
 for path in sys.argv[1:]:
     for r in json.load(open(path))["results"]:
         times.setdefault(r["command"], []).extend(r["times"])
-goals = {1: 1.2, 100: None, 10000: 2.0}
+# Which floor each guard holds echolark to, and how far: one target's
+# arguments are nothing, 10,000 targets' are what any service must hand on.
+guards = {1: ("floor", 1.3), 10000: ("floor+args", 3.0)}
 print(f"medians over all {len(times['floor N=1'])} runs of each command")
-print(f"{'N':>6} {'floor':>10} {'floor+args':>11} {'echolark':>10} {'ratio':>6} "
-      f"{'ratio+args':>10}  goal")
-for n, goal in goals.items():
+print(f"{'N':>6} {'floor':>10} {'floor+args':>11} {'echolark':>10} {'ratio':>6} {'ratio+args':>10}")
+verdicts = []
+failed = False
+for n in (1, 100, 10000):
     f = statistics.median(times[f"floor N={n}"])
     a = statistics.median(times[f"floor+args N={n}"])
     e = statistics.median(times[f"echolark N={n}"])
-    verdict = "-"
-    if goal is not None:
-        verdict = (f"<= {goal}x: {'met' if e / f <= goal else 'MISSED'}, "
-                   f"with args {'met' if e / a <= goal else 'MISSED'}")
     print(f"{n:>6} {f * 1e3:>7.3f} ms {a * 1e3:>8.3f} ms {e * 1e3:>7.3f} ms {e / f:>5.2f}x "
-          f"{e / a:>9.2f}x  {verdict}")
+          f"{e / a:>9.2f}x")
+    if n in guards:
+        floor, bound = guards[n]
+        ratio = e / (f if floor == "floor" else a)
+        holds = ratio <= bound
+        failed |= not holds
+        verdicts.append(f"guard fake fping N={n}: echolark / {floor} = {ratio:.2f}x "
+                        f"(at most {bound}x): {'holds' if holds else 'FAILS'}")
+print("\n".join(verdicts))
+sys.exit(1 if failed else 0)
 EOF

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Time a scrape takes against the number of targets, with the real fping.
+# Time a scrape takes against the number of targets, with the real fping,
+# beside fping alone; the guard that echolark adds nothing an operator feels.
 #
 # Usage: bench/scrape_time_by_targets.sh [BUILD_DIR]    (default build/release;
 #        only its echolark is used)
@@ -8,21 +9,24 @@
 # what it measures is fping's own pacing: the targets are N IPv4 loopback
 # literals (127.0.0.1 upwards, 127.0.x.y), which the kernel answers on the
 # loopback device, so no probe leaves the machine. For each N in SIZES
-# (default "1 10 100 300 1000") it times, side by side, the floor
+# (default "1 100 1000"; "1 10 100 300 1000" gives the README's
+# scrape_timeout table) it times, side by side,
 #   fping N:    fping -C 3 -q over the N targets, run directly
 #   echolark N: one GET of /metrics from request to last byte
-# and prints the medians, from which the README's scrape_timeout guidance
-# comes. fping needs CAP_NET_RAW (Debian's fping has it as a file capability).
+# one run of each per round, in rounds of alternating order, and prints the
+# medians. Guard: for every N, the scrape's median at most fping's + 10 ms;
+# the script exits 1 if one fails. fping needs CAP_NET_RAW (Debian's fping
+# has it as a file capability).
 #
-# Bounded: RUNS runs each (default 3; about 30 s a run at N = 1,000),
-# every step under a timeout, and the service is stopped by PID on exit.
+# Bounded: RUNS rounds (default 5; about 65 s a round at N = 1,000), every
+# step under a timeout, and the service is stopped by PID on exit.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/release}" && pwd)
 echolark=$build/echolark
-runs=${RUNS:-3}
-read -r -a sizes <<<"${SIZES:-1 10 100 300 1000}"
+runs=${RUNS:-5}
+read -r -a sizes <<<"${SIZES:-1 100 1000}"
 [[ -x $echolark ]] || { echo "missing $echolark: build the Release tree first" >&2; exit 1; }
 fping=$(command -v fping) || { echo "fping is not installed" >&2; exit 1; }
 
@@ -66,18 +70,45 @@ for n in "${sizes[@]}"; do
              -n "echolark N=$n" "$client $port /metrics")
 done
 
-timeout 1800 hyperfine -N --style basic --runs "$runs" -i \
-  --export-json "$work/times.json" "${commands[@]}" >"$work/hyperfine.out"
+# Hyperfine would time one command's runs back to back; one run of each per
+# round, in alternating order, keeps a change in the machine's load from
+# landing on one side only.
+reversed=()
+for ((i = 0; i < ${#commands[@]}; i += 3)); do
+  reversed=("${commands[@]:i:3}" "${reversed[@]}")
+done
+for round in $(seq "$runs"); do
+  if ((round % 2 == 0)); then order=("${reversed[@]}"); else order=("${commands[@]}"); fi
+  echo "== round $round of $runs (load: $(uptime | sed 's/.*load average: //'))"
+  timeout 1800 hyperfine -N --style basic --runs 1 -i \
+    --export-json "$work/times-$round.json" "${order[@]}" >"$work/hyperfine-$round.out"
+done
 echo "== load after: $(uptime)"
 
-python3 - "$work/times.json" <<'PY'
+python3 - "$work"/times-*.json <<'PY'
 import json, statistics, sys
-times = {r["command"]: r["times"] for r in json.load(open(sys.argv[1]))["results"]}
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
 sizes = sorted({int(name.split("=")[1]) for name in times})
+bound_ms = 10
 print(f"medians of {len(next(iter(times.values())))} runs each")
-print(f"{'targets':>8} {'fping alone':>12} {'scrape':>9} {'scrape - fping':>15} {'per target':>11}")
+print(f"{'targets':>8} {'fping alone':>12} {'scrape':>9} {'scrape - fping':>15} {'per target':>11}"
+      f"  {'fping runs':>21}  {'scrape runs':>21}")
+failed = False
+verdicts = []
 for n in sizes:
     f = statistics.median(times[f"fping N={n}"])
     e = statistics.median(times[f"echolark N={n}"])
-    print(f"{n:>8} {f:>10.2f} s {e:>7.2f} s {(e - f) * 1e3:>12.1f} ms {e / n * 1e3:>8.1f} ms")
+    # The spread of each side's runs says how far apart two medians may land by chance.
+    spread = lambda runs: f"{min(runs):.3f} to {max(runs):.3f} s"
+    print(f"{n:>8} {f:>10.3f} s {e:>7.3f} s {(e - f) * 1e3:>12.1f} ms {e / n * 1e3:>8.1f} ms"
+          f"  {spread(times[f'fping N={n}']):>21}  {spread(times[f'echolark N={n}']):>21}")
+    holds = e - f <= bound_ms / 1e3
+    failed |= not holds
+    verdicts.append(f"guard real fping N={n}: scrape - fping alone = {(e - f) * 1e3:.1f} ms "
+                    f"(at most {bound_ms} ms): {'holds' if holds else 'FAILS'}")
+print("\n".join(verdicts))
+sys.exit(1 if failed else 0)
 PY

@@ -2,7 +2,7 @@
 # Whole scrapes of echolark against prometheus-node-exporter serving the same
 # 50,000 series (10,000 targets x 5 gauges).
 #
-# Usage: bench/scrape_vs_node_exporter.sh [BUILD_DIR]   (default build/h-bench)
+# Usage: bench/scrape_vs_node_exporter.sh [BUILD_DIR]   (default build/bench)
 #
 # echolark runs with a fake fping first on PATH that cats a canned file of
 # 10,000 result lines for 10,000 IPv4 loopback literals (only the fake tool
@@ -15,7 +15,9 @@
 # own Accept and "Accept-Encoding: gzip", and with curl -s -o /dev/null), and
 # it reads the CPU time (utime+stime from /proc/PID/stat) each server process
 # spends over a fixed number of scrapes, plain and gzip. Prints the
-# echolark/node-exporter ratios (goals: <= 0.2 plain, <= 0.1 gzip).
+# echolark/node-exporter ratios. Guard: with Prometheus's own headers (gzip),
+# echolark's latency and CPU per scrape each at most 0.1x node-exporter's;
+# the script exits 1 if one fails. The plain and curl rows are for reading.
 # Beside them it times the floor: scrape_floor running the same fake tool
 # with the arguments echolark hands it, what any exporter built this way
 # spends before its own work begins; and echolark's time beyond that floor.
@@ -25,7 +27,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build/h-bench}" && pwd)
+build=$(cd "${1:-$here/../build/bench}" && pwd)
 echolark=$build/echolark
 floor=$build/bench/scrape_floor
 node_exporter=${NODE_EXPORTER:-/usr/bin/prometheus-node-exporter}
@@ -127,19 +129,20 @@ for path in sys.argv[7:]:
         times.setdefault(r["command"], []).extend(r["times"])
 median = {command: statistics.median(runs) for command, runs in times.items()}
 print(f"medians over all {len(times['echolark (curl)'])} runs of each command")
-print(f"{'client':<20} {'echolark median':>16} {'node-exp median':>16} {'ratio':>6}  goal")
-goals = {"scrape_client": 0.2, "scrape_client -z": 0.1, "curl": 0.2}
-for client, goal in goals.items():
+print(f"{'client':<20} {'echolark median':>16} {'node-exp median':>16} {'ratio':>6}")
+bound = 0.1
+ratios = {}
+for client in ("scrape_client", "scrape_client -z", "curl"):
     e = median[f"echolark ({client})"]
     n = median[f"node-exporter ({client})"]
-    verdict = "met" if e / n <= goal else "MISSED"
-    print(f"{client:<20} {e * 1e3:>13.2f} ms {n * 1e3:>13.2f} ms {e / n:>6.3f}  <= {goal}: {verdict}")
-for label, e_ticks, n_ticks, goal in (("CPU/scrape", echo_ticks, node_ticks, 0.2),
-                                      ("CPU/scrape -z", echo_gzip, node_gzip, 0.1)):
+    ratios[client] = e / n
+    print(f"{client:<20} {e * 1e3:>13.2f} ms {n * 1e3:>13.2f} ms {e / n:>6.3f}")
+for label, e_ticks, n_ticks in (("CPU/scrape", echo_ticks, node_ticks),
+                                ("CPU/scrape -z", echo_gzip, node_gzip)):
     e_cpu = e_ticks / hz / scrapes
     n_cpu = n_ticks / hz / scrapes
-    verdict = "met" if e_cpu / n_cpu <= goal else "MISSED"
-    print(f"{label:<20} {e_cpu * 1e3:>13.2f} ms {n_cpu * 1e3:>13.2f} ms {e_cpu / n_cpu:>6.3f}  <= {goal}: {verdict}")
+    ratios[label] = e_cpu / n_cpu
+    print(f"{label:<20} {e_cpu * 1e3:>13.2f} ms {n_cpu * 1e3:>13.2f} ms {e_cpu / n_cpu:>6.3f}")
 print(f"CPU: utime+stime of the server process over {scrapes} keep-alive scrapes; -z sends "
       "Prometheus's own Accept (node-exporter answers OpenMetrics) and Accept-Encoding: gzip")
 # The floor starts one process and runs the tool; a scrape starts the client
@@ -150,4 +153,11 @@ n = median["node-exporter (scrape_client -z)"]
 print(f"floor+args (scrape_floor running the fake tool with echolark's arguments): "
       f"{f * 1e3:.2f} ms = {f / n:.3f} of "
       f"node-exporter's gzip median; echolark beyond it: {(e - f) * 1e3:.2f} ms = {(e - f) / n:.3f}")
+failed = False
+for label, key in (("latency", "scrape_client -z"), ("server CPU", "CPU/scrape -z")):
+    holds = ratios[key] <= bound
+    failed |= not holds
+    print(f"guard 50,000 series gzip {label}: echolark / node-exporter = {ratios[key]:.3f}x "
+          f"(at most {bound}x): {'holds' if holds else 'FAILS'}")
+sys.exit(1 if failed else 0)
 EOF

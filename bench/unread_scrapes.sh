@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Memory and threads of echolark while clients ask for large scrapes and never read them.
 #
-# Usage: bench/unread_scrapes.sh [BUILD_DIR]     (default build/h-bench; only echolark is needed)
+# Usage: bench/unread_scrapes.sh [BUILD_DIR]     (default build/bench; only echolark is needed)
 #
 # One echolark on 10,000 targets (a fake fping that cats canned lines for
 # 127.1.x.y literals, see lib.sh). CLIENTS (default 200) loopback clients,
@@ -22,7 +22,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build/h-bench}" && pwd)
+build=$(cd "${1:-$here/../build/bench}" && pwd)
 echolark=$build/echolark
 clients=${CLIENTS:-200}
 [[ -x $echolark ]] || { echo "missing $echolark: build the Release tree first (see bench/README.md)" >&2; exit 1; }

@@ -13,14 +13,10 @@
 #include "platform/prom/format.h"
 #include "platform/prom/model.h"
 #include "platform/prom/registry.h"
-#include "utils/allocator.h"
 
 namespace {
 
 constexpr int kTargets = 10000;
-
-// Measured with the allocator set up as the service sets it up.
-const bool kAllocatorTuned = (utils::TuneAllocator(), true);
 
 // Yields five gauges per target in a shuffled order, as a probe run whose
 // results come out of a hash map would; with `rows`, each target's five as

@@ -10,7 +10,6 @@
 #include "metrics/fping_runs.h"
 #include "metrics/target.h"
 #include "platform/text/utf8.h"
-#include "utils/allocator.h"
 
 namespace metrics {
 namespace {
@@ -102,9 +101,6 @@ void FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string
   if (!any_succeeded) return;
   PlacedLines placed = placeLines(index, slices, runs);
   runs.clear();  // fping's output, as large as the answer, is not needed past here
-  // The samples, families and body a large result becomes take several
-  // times the answer's size; overlapping scrapes build them a few at a time.
-  utils::HeapWork::EnterBuilding();
   const auto sorted = index.sorted();
   for (std::size_t slot = 0; slot < sorted.size(); ++slot) {
     if (placed.slots[slot]) send(sink, *sorted[slot], *placed.slots[slot]);

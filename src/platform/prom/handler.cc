@@ -3,21 +3,16 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "platform/http/after_answer.h"
 #include "platform/prom/compression.h"
 #include "platform/prom/format.h"
 #include "platform/prom/negotiation.h"
-#include "utils/allocator.h"
 
 namespace prom {
 
 http::Handler HandlerFor(std::shared_ptr<Registry> registry) {
   return [registry = std::move(registry)](http::ResponseWriter& writer,
                                           const http::Request& request) {
-    // Lets the heap trimmer tell steady scraping from a burst.
-    const utils::HeapWork work;
     auto gathered = registry->Gather();
     if (gathered.error) {
       writer.Header().Del("Content-Encoding");
@@ -44,10 +39,6 @@ http::Handler HandlerFor(std::shared_ptr<Registry> registry) {
     }
     writer.WriteHeader(200);
     writer.WriteOwned(std::move(body));
-    // Freeing tens of thousands of gathered metrics takes about a tenth as
-    // long as encoding them: done after the answer leaves, not before.
-    http::DestroyAfterAnswer(
-        std::make_shared<std::vector<MetricFamily>>(std::move(gathered.families)));
   };
 }
 

@@ -86,7 +86,7 @@ std::shared_ptr<prom::Registry> inOrderRegistry() {
 
 void gather(benchmark::State& state, prom::Registry& registry) {
   for (auto _ : state) {
-    auto result = registry.Gather();
+    auto result = registry.Gather(nullptr);
     benchmark::DoNotOptimize(result);
   }
   state.SetItemsProcessed(state.iterations() * kTargets * 5);
@@ -124,10 +124,10 @@ void gatherAndEncode(benchmark::State& state, prom::FormatType type, prom::Compr
                      bool zlib_peer = false) {
   auto registry = probeRegistry();
   const prom::Format format{type, prom::EscapingScheme::kUnderscores};
-  const std::size_t plain_bytes = prom::Encode(registry->Gather().families, format).size();
+  const std::size_t plain_bytes = prom::Encode(registry->Gather(nullptr).families, format).size();
   std::size_t sent_bytes = 0;
   for (auto _ : state) {
-    auto result = registry->Gather();
+    auto result = registry->Gather(nullptr);
     std::string body;
     if (zlib_peer) {
       body = zlibGzip(prom::Encode(result.families, format));
@@ -164,7 +164,7 @@ void BM_Delimited(benchmark::State& state) {
 
 // Encoding alone, without gathering, shows where a scrape's time goes.
 void BM_EncodeTextOnly(benchmark::State& state) {
-  auto families = probeRegistry()->Gather().families;
+  auto families = probeRegistry()->Gather(nullptr).families;
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto body = prom::Encode(families, prom::Format{});

@@ -61,16 +61,13 @@ void FpingCollector::indexTargets() {
 }
 
 void FpingCollector::Collect(prom::SampleSink& sink) {
-  // Collection runs synchronously on the thread that serves the scrape,
-  // which set the scrape's context there: the collector interface has no
-  // room to carry it.
-  collect(sink, targets_, index_, targets_per_run_, utils::CurrentContext(), targets_check_);
+  collect(sink, targets_, index_, targets_per_run_, sink.context(), targets_check_);
 }
 
 void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
-                                    std::size_t per_run, const utils::Context* context) const {
+                                    std::size_t per_run) const {
   static const TargetIndex kNoIndex;
-  collect(sink, targets, kNoIndex, per_run, context, TargetCheck::kEach);
+  collect(sink, targets, kNoIndex, per_run, sink.context(), TargetCheck::kEach);
 }
 
 void FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string> targets,

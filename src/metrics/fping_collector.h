@@ -33,10 +33,10 @@ class FpingCollector : public exporter::Metric {
   FpingCollector(const FpingCollector&) = delete;
   FpingCollector& operator=(const FpingCollector&) = delete;
 
-  // Runs fping under the calling thread's current context (its deadline
-  // and cancellation, see utils::ScopedContext) over the targets, in runs of
-  // at most targetsPerRun() targets started all at once, each under that
-  // same context (one run when that is 0), and sends the samples of every
+  // Runs fping under the context of `sink` (the scrape's deadline and
+  // cancellation) over the targets, in runs of at most targetsPerRun()
+  // targets started all at once, each under that same context (one run
+  // when that is 0), and sends the samples of every
   // run that succeeded into `sink`. A failed run is logged ("Error running
   // fping: <error>") and its targets are left out; with one run nothing at
   // all is sent then. A cancelled scrape sends nothing and logs no error. A
@@ -48,10 +48,10 @@ class FpingCollector : public exporter::Metric {
   void Collect(prom::SampleSink& sink) override;
 
   // Collects as Collect does, over `targets` in runs of at most `per_run`
-  // (0: one run) instead of the configured list, under `context` (may be
-  // null), the keys in no particular order. Thread-safe.
+  // (0: one run) instead of the configured list, the keys in no particular
+  // order. Thread-safe.
   void CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
-                      std::size_t per_run, const utils::Context* context) const;
+                      std::size_t per_run) const;
 
   // Returns runFping over the current targets under `context` (may be null).
   [[nodiscard]] utils::Result<FpingResult> runFping(const utils::Context* context = nullptr) const;

@@ -102,7 +102,7 @@ TEST_F(PromTools, CompressorPiecesDecompressToTheirConcatenation) {
 TEST_F(PromTools, EncodeCompressedDecompressesToThePlainEncoding) {
   std::vector<std::string> targets;
   for (int i = 0; i < 6000; ++i) targets.push_back("host-" + std::to_string(i) + ".example.net");
-  const auto families = prom_test::RegistryWith(samplesOf(targets))->Gather().families;
+  const auto families = prom_test::RegistryWith(samplesOf(targets))->Gather(nullptr).families;
   for (FormatType type :
        {FormatType::kText, FormatType::kProtoDelimited, FormatType::kProtoCompactText}) {
     const Format format{type, EscapingScheme::kUnderscores};
@@ -136,7 +136,7 @@ TEST_F(PromTools, HandlerNegotiatesFormatAndCompression) {
       {"application/openmetrics-text;version=1.0.0", nullptr, FormatType::kText, nullptr},
   };
   auto registry = prom_test::RegistryWith(samplesOf({"router1", "127.0.0.1"}));
-  const auto families = registry->Gather().families;
+  const auto families = registry->Gather(nullptr).families;
   for (const auto& c : cases) {
     std::vector<std::pair<std::string, std::string>> headers;
     if (c.accept) headers.emplace_back("Accept", c.accept);
@@ -225,7 +225,7 @@ TEST_F(PromTools, EncodeTextPassesPromtoolWithOnlyTheSuffixLints) {
     auto more = prom_test::ProbeSamples(target, 3, 1, 2, 1.5e-5);
     samples.insert(samples.end(), more.begin(), more.end());
   }
-  auto gathered = prom_test::RegistryWith(std::move(samples))->Gather();
+  auto gathered = prom_test::RegistryWith(std::move(samples))->Gather(nullptr);
   ASSERT_FALSE(gathered.error);
   std::string text;
   EncodeText(gathered.families, EscapingScheme::kUnderscores, text);

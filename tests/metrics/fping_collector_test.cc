@@ -25,6 +25,7 @@ using support::LogCapture;
 // Keeps every sample sent to it.
 class RecordingSink : public prom::SampleSink {
  public:
+  explicit RecordingSink(const utils::Context* context = nullptr) : SampleSink(context) {}
   void Send(prom::Sample sample) override { samples.push_back(std::move(sample)); }
 
   // Returns the values by (metric name, target label).
@@ -165,18 +166,17 @@ TEST(FpingCollector, SplitRunsLeaveOutOnlyTheFailedRunsTargets) {
             1u);
 }
 
-TEST(FpingCollector, RunsUnderTheThreadsContext) {
+TEST(FpingCollector, RunsUnderTheSinksContext) {
   FakeFping fake("interruptible");
   auto log = LogCapture::Start();
   auto collector = NewFpingCollector({"router1"});
   {
-    // The deadline of the thread's context reaches the run: fping is
+    // The deadline of the sink's context reaches the run: fping is
     // interrupted and its partial results are sent.
     utils::Context context;
     context.SetDeadline(std::chrono::steady_clock::now() + kInterruptLead +
                         std::chrono::milliseconds(300));
-    utils::ScopedContext scope(&context);
-    RecordingSink sink;
+    RecordingSink sink(&context);
     collector->Collect(sink);
     EXPECT_EQ(
         sink.Values()[std::make_pair(std::string("fping_sent_count"), std::string("router1"))], 2);
@@ -186,12 +186,12 @@ TEST(FpingCollector, RunsUnderTheThreadsContext) {
     // A client already gone: nothing is sent and no error is logged.
     utils::Context context;
     context.Cancel();
-    utils::ScopedContext scope(&context);
-    RecordingSink sink;
+    RecordingSink sink(&context);
     collector->Collect(sink);
     auto split = NewFpingCollector({"router1", "router2"});
     split->setTargetsPerRun(1);
     split->Collect(sink);
+    collector->CollectTargets(sink, std::vector<std::string>{"router1"}, 0);
     EXPECT_TRUE(sink.samples.empty());
     EXPECT_TRUE(log->Matching("Error running fping").empty());
   }
@@ -203,8 +203,7 @@ TEST(FpingCollector, RunsUnderTheThreadsContext) {
     utils::Context context;
     context.SetDeadline(std::chrono::steady_clock::now() + kInterruptLead +
                         std::chrono::milliseconds(300));
-    utils::ScopedContext scope(&context);
-    RecordingSink sink;
+    RecordingSink sink(&context);
     split->Collect(sink);
     EXPECT_EQ(sink.Values().at({"fping_sent_count", "router2"}), 2);
     EXPECT_EQ(sink.samples.size(), 10u);

@@ -36,7 +36,7 @@ TEST(Gather, GroupsFamiliesSortedByNameAndMetricsByLabelValues) {
     auto more = ProbeSamples(target, 3, 0, 3, 0.75);
     samples.insert(samples.end(), more.begin(), more.end());
   }
-  auto result = RegistryWith(samples)->Gather();
+  auto result = RegistryWith(samples)->Gather(nullptr);
   ASSERT_FALSE(result.error) << result.error->message();
   EXPECT_EQ(familyNames(result),
             (std::vector<std::string>{"fping_lost_count", "fping_rtt", "fping_rtt_count",
@@ -54,7 +54,7 @@ TEST(Gather, SortsLabelsByNameAndCompareValuesInThatOrder) {
   auto desc = NewDesc("m", "h", {"zone", "host"}, {{"dc", "x"}});
   auto result = RegistryWith({Gauge(desc, 1, {"z2", "h1"}), Gauge(desc, 2, {"z1", "h2"}),
                               Gauge(desc, 3, {"z1", "h1"})})
-                    ->Gather();
+                    ->Gather(nullptr);
   ASSERT_FALSE(result.error) << result.error->message();
   EXPECT_EQ(labelValues(result.families[0]),
             (std::vector<std::string>{"dc=x;host=h1;zone=z1;", "dc=x;host=h1;zone=z2;",
@@ -71,7 +71,7 @@ TEST(Gather, SortsValuesThatShareLongPrefixes) {
     samples.push_back(Gauge(desc, 1, {value}));
   }
   samples.push_back(Gauge(desc, 1, {std::string("a\0", 2)}));
-  auto result = RegistryWith(samples)->Gather();
+  auto result = RegistryWith(samples)->Gather(nullptr);
   ASSERT_FALSE(result.error) << result.error->message();
   std::vector<std::string> values;
   for (const auto& metric : result.families[0].metrics) values.emplace_back(metric.labels[0].value);
@@ -81,7 +81,7 @@ TEST(Gather, SortsValuesThatShareLongPrefixes) {
 }
 
 TEST(Gather, EmptyCollectionIsNoError) {
-  auto result = RegistryWith({})->Gather();
+  auto result = RegistryWith({})->Gather(nullptr);
   EXPECT_FALSE(result.error);
   EXPECT_TRUE(result.families.empty());
 }
@@ -137,7 +137,7 @@ TEST(Gather, ReportsEachInconsistencyAndKeepsTheRest) {
        1},
   };
   for (const auto& e : errors) {
-    auto result = RegistryWith(e.samples)->Gather();
+    auto result = RegistryWith(e.samples)->Gather(nullptr);
     ASSERT_TRUE(result.error) << e.what;
     EXPECT_EQ(result.error->message(), std::string("1 error(s) occurred:\n* ") + e.error) << e.what;
     ASSERT_EQ(result.families.size(), 1u) << e.what;
@@ -149,7 +149,7 @@ TEST(Gather, ListsSeveralErrorsInOneText) {
   auto rtt = NewDesc("fping_rtt", "Average", {"target"});
   auto result = RegistryWith({Gauge(rtt, 1, {"a"}), Gauge(rtt, 2, {"bad\xff"}),
                               Gauge(rtt, 3, {"a"}), Gauge(rtt, 4, {"b"})})
-                    ->Gather();
+                    ->Gather(nullptr);
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->message(),
             "2 error(s) occurred:\n"
@@ -169,7 +169,7 @@ TEST(Register, AcceptsAnyCollectorButNull) {
   EXPECT_EQ(registry.Register(nullptr).error().message(), "cannot register a null collector");
   // One registered twice is collected twice; its samples then repeat.
   EXPECT_TRUE(registry.Register(collector));
-  auto result = registry.Gather();
+  auto result = registry.Gather(nullptr);
   ASSERT_TRUE(result.error);
   EXPECT_TRUE(
       result.error->message().starts_with("5 error(s) occurred:\n* collected metric "
@@ -195,7 +195,7 @@ TEST(Gather, SortsFamiliesThatShareOrNearlyShareTheirSeries) {
   add("e", {"b", "q", "x", "b", "a"});
   add("c", {"q", "b", "y", "b", "a"});
   add("d", {"q", "b", "x", "a"});
-  auto result = RegistryWith(samples)->Gather();
+  auto result = RegistryWith(samples)->Gather(nullptr);
   ASSERT_TRUE(result.error);
   std::string repeated;
   for (const char* name : {"a", "b", "e", "c"}) {
@@ -232,7 +232,7 @@ TEST(Gather, DropsRepeatedSeriesByWholeValues) {
   samples.push_back(Gauge(variable, 1, {"x", "1"}));
   samples.push_back(Gauge(constant, 2, {"x"}));
   samples.push_back(Gauge(constant, 3, {"w"}));
-  auto result = RegistryWith(samples)->Gather();
+  auto result = RegistryWith(samples)->Gather(nullptr);
   ASSERT_TRUE(result.error);
   std::string repeated;
   for (const char* series : {"\"m\" {t=\"0123456789abcdef\"}", "\"m\" {t=\"0123456789abcdef-x\"}",
@@ -268,7 +268,7 @@ class FreshDescCollector : public Collector {
 TEST(Gather, TellsApartDescriptorsFreedAfterTheirSample) {
   Registry registry;
   ASSERT_TRUE(registry.Register(std::make_shared<FreshDescCollector>()));
-  auto result = registry.Gather();
+  auto result = registry.Gather(nullptr);
   ASSERT_FALSE(result.error) << result.error->message();
   ASSERT_EQ(familyNames(result), (std::vector<std::string>{"even", "odd"}));
   EXPECT_EQ(result.families[0].help, "even help");
@@ -286,7 +286,7 @@ TEST(Gather, SortsAFamilyThatLeavesOrderOnlyAtItsEnd) {
       RegistryWith({Gauge(late, 1, {"b"}), Gauge(late, 2, {"c"}), Gauge(late, 3, {"a"}),
                     Gauge(repeat, 1, {"a"}), Gauge(repeat, 2, {"b"}), Gauge(repeat, 3, {"b"})});
   for (int round = 0; round < 2; ++round) {
-    auto result = registry->Gather();
+    auto result = registry->Gather(nullptr);
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->message(),
               "1 error(s) occurred:\n* collected metric \"repeat\" {t=\"b\"} was collected "
@@ -305,7 +305,7 @@ TEST(Gather, ListsErrorsInCollectionOrder) {
   auto result = RegistryWith({Gauge(rtt, 1, {"a"}), Sample{rtt, ValueType::kCounter, 2, {"b"}},
                               Gauge(rtt, 3, {"c\xff"}), Gauge(other_help, 4, {"d"}),
                               Gauge(nullptr, 5, {}), Gauge(rtt, 6, {"a"})})
-                    ->Gather();
+                    ->Gather(nullptr);
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->message(),
             "5 error(s) occurred:\n"
@@ -371,7 +371,7 @@ TEST(Gather, TakesARowAsTheSamplesItStandsFor) {
   auto gather = [&rows](bool as_rows) {
     Registry registry;
     EXPECT_TRUE(registry.Register(std::make_shared<RowCollector>(rows, as_rows)));
-    return registry.Gather();
+    return registry.Gather(nullptr);
   };
   const GatherResult want = gather(false);
   const GatherResult got = gather(true);
@@ -406,7 +406,7 @@ TEST(Gather, GivesEachOfARowsMetricsItsOwnLabelNames) {
   };
   Registry registry;
   ASSERT_TRUE(registry.Register(std::make_shared<RowCollector>(rows, true)));
-  const GatherResult got = registry.Gather();
+  const GatherResult got = registry.Gather(nullptr);
   ASSERT_FALSE(got.error);
   ASSERT_EQ(familyNames(got), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
   const std::vector<std::string> want[] = {{"t=x;", "t=y;"},
@@ -449,7 +449,7 @@ TEST(Gather, SortsRowsInterleavedWithOtherSamples) {
     auto gather = [&test](bool as_rows) {
       Registry registry;
       EXPECT_TRUE(registry.Register(std::make_shared<RowCollector>(test.rows, as_rows)));
-      return registry.Gather();
+      return registry.Gather(nullptr);
     };
     const GatherResult want = gather(false);
     const GatherResult got = gather(true);

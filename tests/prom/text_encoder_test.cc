@@ -34,7 +34,7 @@ std::string encode(const std::vector<MetricFamily>& families,
 }
 
 std::vector<MetricFamily> gathered(std::vector<Sample> samples) {
-  auto result = prom_test::RegistryWith(std::move(samples))->Gather();
+  auto result = prom_test::RegistryWith(std::move(samples))->Gather(nullptr);
   EXPECT_FALSE(result.error);
   return result.families;
 }

@@ -10,6 +10,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "utils/context.h"
 #include "utils/error.h"
 
 namespace prom {
@@ -113,10 +114,22 @@ struct MetricFamily {
   std::shared_ptr<const void> label_text{};
 };
 
-// SampleSink receives the samples of one collection.
+// SampleSink receives the samples of one collection, and tells collectors
+// the context of the request it serves.
 class SampleSink {
  public:
+  // Makes a sink for a collection under `context`, which may be null (no
+  // deadline, never cancelled) and must outlive the sink.
+  explicit SampleSink(const utils::Context* context) : context_(context) {}
   virtual ~SampleSink() = default;
+  SampleSink(const SampleSink&) = delete;
+  SampleSink& operator=(const SampleSink&) = delete;
+
+  // Returns the deadline and cancellation of the request this collection
+  // serves, or null when it serves none. Collectors that run slow work
+  // (a probe) hand it on, so the work ends when the request must.
+  const utils::Context* context() const { return context_; }
+
   virtual void Send(Sample sample) = 0;
   // Sends one sample for each of `descs` in turn, of `type`, with the one
   // label value `label_value` and the value at the same index of `values`
@@ -125,6 +138,9 @@ class SampleSink {
   // without a Sample for each, as gathering does. This one calls Send.
   virtual void SendRow(std::span<const std::shared_ptr<const Desc>> descs, ValueType type,
                        const std::string& label_value, std::span<const double> values);
+
+ private:
+  const utils::Context* context_;
 };
 
 // Collector is anything that yields samples on demand. Its samples are

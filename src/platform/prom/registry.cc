@@ -215,8 +215,10 @@ class Gatherer final : public SampleSink {
   // `size_hints` are the sizes of the families of the last gathering, in
   // the order they were made: collections rarely change in size, and a
   // family of tens of thousands of metrics should not grow by doubling.
-  Gatherer(std::vector<std::string>& problems, std::vector<std::size_t> size_hints)
-      : problems_(problems),
+  Gatherer(const utils::Context* context, std::vector<std::string>& problems,
+           std::vector<std::size_t> size_hints)
+      : SampleSink(context),
+        problems_(problems),
         size_hints_(std::move(size_hints)),
         text_(std::make_shared<LabelText>()) {}
 
@@ -588,7 +590,7 @@ utils::Status Registry::Register(std::shared_ptr<Collector> collector) {
   return utils::Ok();
 }
 
-GatherResult Registry::Gather() {
+GatherResult Registry::Gather(const utils::Context* context) {
   std::vector<std::shared_ptr<Collector>> collectors;
   std::vector<std::size_t> size_hints;
   {
@@ -599,7 +601,7 @@ GatherResult Registry::Gather() {
   // The collectors are held to the end: samples may borrow descriptors
   // they own.
   std::vector<std::string> problems;
-  Gatherer gatherer(problems, std::move(size_hints));
+  Gatherer gatherer(context, problems, std::move(size_hints));
   for (const auto& collector : collectors) collector->Collect(gatherer);
   std::vector<MetricFamily>& families = gatherer.families();
   {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/prom/model.h"
+#include "utils/context.h"
 #include "utils/error.h"
 
 namespace prom {
@@ -29,13 +30,15 @@ class Registry {
   // when it is gathered.
   [[nodiscard]] utils::Status Register(std::shared_ptr<Collector> collector);
 
-  // Collects from every collector in registration order, checks each
-  // sample and the samples against each other, groups them into families
-  // sorted by name, sorts each family's metrics by label values and drops
-  // repeated series (the first collected stays). Samples that fail a check
-  // are left out and each failure becomes one entry of the returned error,
-  // in the order of the samples, repeated series last.
-  GatherResult Gather();
+  // Collects from every collector in registration order into one sink that
+  // carries `context` (the deadline and cancellation of the request served;
+  // null for none), checks each sample and the samples against each other,
+  // groups them into families sorted by name, sorts each family's metrics
+  // by label values and drops repeated series (the first collected stays).
+  // Samples that fail a check are left out and each failure becomes one
+  // entry of the returned error, in the order of the samples, repeated
+  // series last.
+  GatherResult Gather(const utils::Context* context);
 
  private:
   std::mutex mu_;

@@ -18,12 +18,12 @@ namespace {
 
 constexpr int kTargets = 10000;
 
-// Yields five gauges per target in a shuffled order, as a probe run whose
-// results come out of a hash map would; with `rows`, each target's five as
-// one row, as the service's probe collector sends them.
+// Yields five gauges per target, the targets sorted, as the service's probe
+// collector sends them, or shuffled, as a collector sending the results in
+// the order of a hash map would.
 class ProbeLikeCollector : public prom::Collector {
  public:
-  explicit ProbeLikeCollector(bool shuffled = true, bool rows = false) : rows_(rows) {
+  explicit ProbeLikeCollector(bool shuffled) {
     const char* names[] = {"fping_sent_count", "fping_lost_count", "fping_rtt_count",
                            "fping_rtt_sum", "fping_rtt"};
     std::vector<std::shared_ptr<const prom::Desc>> descs;
@@ -38,49 +38,43 @@ class ProbeLikeCollector : public prom::Collector {
     } else {
       std::sort(targets.begin(), targets.end());
     }
+    // The counts of three probes, every tenth target losing one, as the
+    // scrape benchmarks' fake fping prints them.
     for (std::size_t t = 0; t < targets.size(); ++t) {
-      const double value = 0.125 + static_cast<double>(t) * 0.001;
-      for (const auto& desc : descs) {
+      const bool lost = t % 10 == 9;
+      const double sum = lost ? 0.041 + 0.052 : 0.041 + 0.037 + 0.052;
+      const double count = lost ? 2 : 3;
+      const double values[] = {3, lost ? 1.0 : 0.0, count, sum, sum / count};
+      for (std::size_t d = 0; d < descs.size(); ++d) {
         samples_.push_back(
-            *prom::NewConstMetric(desc, prom::ValueType::kGauge, value, {targets[t]}));
+            *prom::NewConstMetric(descs[d], prom::ValueType::kGauge, values[d], {targets[t]}));
       }
     }
-    // The samples own the descriptors that the rows borrow.
-    for (const auto& desc : descs) descs_.push_back(prom::BorrowDesc(desc));
   }
   void Collect(prom::SampleSink& sink) override {
-    if (!rows_) {
-      for (const auto& sample : samples_) sink.Send(sample);
-      return;
-    }
-    for (std::size_t s = 0; s < samples_.size(); s += descs_.size()) {
-      const double value = samples_[s].value;
-      const double values[] = {value, value, value, value, value};
-      sink.SendRow(descs_, prom::ValueType::kGauge, samples_[s].label_values[0], values);
-    }
+    for (const auto& sample : samples_) sink.Send(sample);
   }
 
  private:
-  bool rows_;
   std::vector<prom::Sample> samples_;
-  std::vector<std::shared_ptr<const prom::Desc>> descs_;  // borrowed from samples_
 };
 
 // Returns a registry over one probe-like collector, sending its series
-// shuffled or in order, as samples or as rows.
-std::shared_ptr<prom::Registry> newProbeRegistry(bool shuffled, bool rows = false) {
+// shuffled or in order.
+std::shared_ptr<prom::Registry> newProbeRegistry(bool shuffled) {
   auto r = std::make_shared<prom::Registry>();
-  if (!r->Register(std::make_shared<ProbeLikeCollector>(shuffled, rows))) std::abort();
+  if (!r->Register(std::make_shared<ProbeLikeCollector>(shuffled))) std::abort();
   return r;
 }
 
+// The series in order, as the service gathers them.
 std::shared_ptr<prom::Registry> probeRegistry() {
-  static auto registry = newProbeRegistry(true);
+  static auto registry = newProbeRegistry(false);
   return registry;
 }
 
-std::shared_ptr<prom::Registry> inOrderRegistry() {
-  static auto registry = newProbeRegistry(false);
+std::shared_ptr<prom::Registry> shuffledRegistry() {
+  static auto registry = newProbeRegistry(true);
   return registry;
 }
 
@@ -93,11 +87,8 @@ void gather(benchmark::State& state, prom::Registry& registry) {
 }
 
 void BM_Gather(benchmark::State& state) { gather(state, *probeRegistry()); }
-void BM_GatherInOrder(benchmark::State& state) { gather(state, *inOrderRegistry()); }
-void BM_GatherRowsInOrder(benchmark::State& state) {
-  static auto registry = newProbeRegistry(false, true);
-  gather(state, *registry);
-}
+// Each family sorted on its own.
+void BM_GatherShuffled(benchmark::State& state) { gather(state, *shuffledRegistry()); }
 
 // Returns `data` as gzip at zlib's default level, the peer the service's
 // compressor is held against.
@@ -175,8 +166,7 @@ void BM_EncodeTextOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Gather)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GatherInOrder)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GatherRowsInOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherShuffled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextGzip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextGzipZlib6Peer)->Unit(benchmark::kMillisecond);

@@ -184,19 +184,13 @@ TEST_F(PromTools, EncodeDelimitedDecodesWithProtoc) {
       {"fping_rtt",
        "Average of measured latencies",
        ValueType::kGauge,
-       {{prom_test::KeptLabels({{"target", "a"}}), 0.375},
-        {prom_test::KeptLabels({{"target", "h\xc3\xa9"}}), 4}}},
+       {{{{"target", "a"}}, 0.375}, {{{"target", "h\xc3\xa9"}}, 4}}},
       {"my.total", "Things", ValueType::kCounter, {{{}, 1e6}}},
       {"empty", "skipped", ValueType::kGauge, {}},
   };
   // Enough metrics that the length prefix needs more than one varint byte.
-  // Their label values live as long as the families that view them.
-  std::vector<std::string> targets;
-  for (int i = 0; i < 20; ++i) targets.push_back(std::to_string(i));
   for (int i = 0; i < 20; ++i) {
-    families[0].metrics.push_back(
-        {prom_test::KeptLabels({{"target", targets[static_cast<std::size_t>(i)]}}),
-         static_cast<double>(i)});
+    families[0].metrics.push_back({{{"target", std::to_string(i)}}, static_cast<double>(i)});
   }
   std::string out;
   EncodeDelimited(families, EscapingScheme::kValues, out);

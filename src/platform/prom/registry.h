@@ -1,7 +1,6 @@
 // The metrics registry: registration of collectors and gathering of families.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,10 +42,6 @@ class Registry {
  private:
   std::mutex mu_;
   std::vector<std::shared_ptr<Collector>> collectors_;
-  // The sizes of the families of the last gathering, in the order they
-  // were made; collections rarely change in size, so reserving as much
-  // spares regrowing the large ones on every scrape.
-  std::vector<std::size_t> family_sizes_;
 };
 
 }  // namespace prom

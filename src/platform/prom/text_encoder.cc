@@ -110,11 +110,11 @@ class LineFrame {
         after_values_(after_no_labels_) {}
 
   // Makes the frame fit a line with `labels`.
-  void Fit(const Labels& labels) {
+  void Fit(const std::vector<LabelPair>& labels) {
     if (sameNames(labels)) return;
     names_.clear();
     before_value_.clear();
-    for (const LabelView& label : labels) {
+    for (const LabelPair& label : labels) {
       names_.push_back(label.name);
       std::string written = before_value_.empty() ? head_ + (name_in_braces_ ? ',' : '{') : "\",";
       appendName(written, exposed(label.name, scheme_, storage_));
@@ -128,19 +128,12 @@ class LineFrame {
   const std::string& after_values() const { return after_values_; }
 
  private:
-  // Returns whether `labels` have the names of the line before. Gathered
-  // metrics of one family view one kept copy of each name, so a name that
-  // views the same text as before is the same without comparing it; one
-  // that does not is compared, and remembered when it is the same.
-  bool sameNames(const Labels& labels) {
-    if (names_.size() != labels.size()) return false;
-    for (std::size_t l = 0; l < labels.size(); ++l) {
-      const std::string_view name = labels[l].name;
-      if (name.data() == names_[l].data() && name.size() == names_[l].size()) continue;
-      if (name != names_[l]) return false;
-      names_[l] = name;
-    }
-    return true;
+  // Returns whether `labels` have the names of the line before, as the
+  // metrics of a gathered family all do.
+  bool sameNames(const std::vector<LabelPair>& labels) const {
+    return std::equal(
+        labels.begin(), labels.end(), names_.begin(), names_.end(),
+        [](const LabelPair& label, std::string_view name) { return label.name == name; });
   }
 
   std::string head_;

@@ -62,9 +62,8 @@ TEST(EncodeText, EscapesHelpAndLabelValues) {
             "c{x=\"1\",y=\"\"} 1e-07\n");
 }
 
-// Texts are told clean several bytes at a time: a byte to escape is found
-// wherever it stands, in a label value or the help, and a quote is escaped
-// only in the value.
+// A byte to escape is found wherever it stands, in a label value or the
+// help, and a quote is escaped only in the value.
 TEST(EncodeText, EscapesAByteAnywhereInAText) {
   const auto escaped = [](const std::string& text, bool quotes) {
     std::string out;
@@ -81,8 +80,6 @@ TEST(EncodeText, EscapesAByteAnywhereInAText) {
     }
     return out;
   };
-  // Lengths around whole words: a text's whole words are tested at once,
-  // the bytes after them one by one.
   for (const std::size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 20u}) {
     for (char special : {'\\', '\n', '"'}) {
       for (std::size_t at = 0; at < length; ++at) {

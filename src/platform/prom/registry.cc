@@ -26,6 +26,7 @@ std::string descProblem(const Desc& desc) {
     return fmt::format("help of metric {} is not valid UTF-8", Quote(desc.fq_name));
   }
   std::vector<std::string_view> names;
+  names.reserve(desc.const_labels.size() + desc.variable_labels.size());
   for (const auto& label : desc.const_labels) {
     if (!IsValidLabelName(label.name)) {
       return fmt::format("{} is not a valid label name for metric {}", Quote(label.name),
@@ -68,6 +69,7 @@ std::vector<LabelPair> labelsOf(const Desc& desc, LabelValues&& values) {
 // Returns the names of `labels`, in their order.
 std::vector<std::string> namesOf(const std::vector<LabelPair>& labels) {
   std::vector<std::string> names;
+  names.reserve(labels.size());
   for (const auto& label : labels) names.push_back(label.name);
   return names;
 }

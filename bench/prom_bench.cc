@@ -18,8 +18,9 @@ namespace {
 
 constexpr int kTargets = 10000;
 
-// Yields five gauges per target, shuffled as a probe run whose results come
-// out of a hash map would, or in order.
+// Yields five gauges per target, the targets sorted, as the service's probe
+// collector sends them, or shuffled, as a collector sending the results in
+// the order of a hash map would.
 class ProbeLikeCollector : public prom::Collector {
  public:
   explicit ProbeLikeCollector(bool shuffled) {
@@ -37,11 +38,16 @@ class ProbeLikeCollector : public prom::Collector {
     } else {
       std::sort(targets.begin(), targets.end());
     }
+    // The counts of three probes, every tenth target losing one, as the
+    // scrape benchmarks' fake fping prints them.
     for (std::size_t t = 0; t < targets.size(); ++t) {
-      const double value = 0.125 + static_cast<double>(t) * 0.001;
-      for (const auto& desc : descs) {
+      const bool lost = t % 10 == 9;
+      const double sum = lost ? 0.041 + 0.052 : 0.041 + 0.037 + 0.052;
+      const double count = lost ? 2 : 3;
+      const double values[] = {3, lost ? 1.0 : 0.0, count, sum, sum / count};
+      for (std::size_t d = 0; d < descs.size(); ++d) {
         samples_.push_back(
-            *prom::NewConstMetric(desc, prom::ValueType::kGauge, value, {targets[t]}));
+            *prom::NewConstMetric(descs[d], prom::ValueType::kGauge, values[d], {targets[t]}));
       }
     }
   }
@@ -61,26 +67,28 @@ std::shared_ptr<prom::Registry> newProbeRegistry(bool shuffled) {
   return r;
 }
 
+// The series in order, as the service gathers them.
 std::shared_ptr<prom::Registry> probeRegistry() {
-  static auto registry = newProbeRegistry(true);
+  static auto registry = newProbeRegistry(false);
   return registry;
 }
 
-std::shared_ptr<prom::Registry> inOrderRegistry() {
-  static auto registry = newProbeRegistry(false);
+std::shared_ptr<prom::Registry> shuffledRegistry() {
+  static auto registry = newProbeRegistry(true);
   return registry;
 }
 
 void gather(benchmark::State& state, prom::Registry& registry) {
   for (auto _ : state) {
-    auto result = registry.Gather();
+    auto result = registry.Gather(nullptr);
     benchmark::DoNotOptimize(result);
   }
   state.SetItemsProcessed(state.iterations() * kTargets * 5);
 }
 
 void BM_Gather(benchmark::State& state) { gather(state, *probeRegistry()); }
-void BM_GatherInOrder(benchmark::State& state) { gather(state, *inOrderRegistry()); }
+// Each family sorted on its own.
+void BM_GatherShuffled(benchmark::State& state) { gather(state, *shuffledRegistry()); }
 
 // Returns `data` as gzip at zlib's default level, the peer the service's
 // compressor is held against.
@@ -107,10 +115,10 @@ void gatherAndEncode(benchmark::State& state, prom::FormatType type, prom::Compr
                      bool zlib_peer = false) {
   auto registry = probeRegistry();
   const prom::Format format{type, prom::EscapingScheme::kUnderscores};
-  const std::size_t plain_bytes = prom::Encode(registry->Gather().families, format).size();
+  const std::size_t plain_bytes = prom::Encode(registry->Gather(nullptr).families, format).size();
   std::size_t sent_bytes = 0;
   for (auto _ : state) {
-    auto result = registry->Gather();
+    auto result = registry->Gather(nullptr);
     std::string body;
     if (zlib_peer) {
       body = zlibGzip(prom::Encode(result.families, format));
@@ -147,7 +155,7 @@ void BM_Delimited(benchmark::State& state) {
 
 // Encoding alone, without gathering, shows where a scrape's time goes.
 void BM_EncodeTextOnly(benchmark::State& state) {
-  auto families = probeRegistry()->Gather().families;
+  auto families = probeRegistry()->Gather(nullptr).families;
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto body = prom::Encode(families, prom::Format{});
@@ -158,7 +166,7 @@ void BM_EncodeTextOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Gather)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GatherInOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherShuffled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextGzip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextGzipZlib6Peer)->Unit(benchmark::kMillisecond);

@@ -1,21 +1,16 @@
 // Fuzzes the parser of fping's output: its counts and sums must agree with
-// the output's fields as the field splitter and the number reader see
-// them, and placing its lines by a target list must keep each key's counts.
+// the output's fields as the field splitter and the number reader see them.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "metrics/fping_output.h"
-#include "metrics/fping_run.h"
-#include "metrics/target_index.h"
 #include "platform/text/number.h"
 #include "platform/text/white_space.h"
 
@@ -35,35 +30,6 @@ std::vector<std::string_view> splitFields(std::string_view line) {
     fields.push_back(field);
   }
   return fields;
-}
-
-// Places the lines of `output` by an index of every other key of `result`,
-// listed backwards so the printed order is never the listed one, and checks
-// that each key keeps its counts, in its slot or among the others.
-void checkPlaced(std::string_view output, const metrics::FpingResult& result) {
-  std::map<std::string, metrics::FpingStats> sorted(result.begin(), result.end());
-  std::vector<std::string> targets;
-  bool take = true;
-  for (const auto& entry : sorted) {
-    if (take) targets.insert(targets.begin(), entry.first);
-    take = !take;
-  }
-  metrics::TargetIndex index(targets);
-  std::vector<utils::Result<metrics::FpingLines>> runs;
-  runs.emplace_back(metrics::FpingLines{std::make_unique<const std::string>(output), {}});
-  runs.back()->lines = *metrics::parseFpingLines(*runs.back()->output);
-  const std::vector<std::span<const std::string>> slices = {targets};
-  metrics::PlacedLines placed = metrics::placeLines(index, slices, runs);
-
-  if (placed.slots.size() != targets.size()) fail("", "a slot per target");
-  for (std::size_t slot = 0; slot < placed.slots.size(); ++slot) {
-    const std::string& key = *index.sorted()[slot];
-    if (!placed.slots[slot] || *placed.slots[slot] != result.at(key)) fail(key, "slot differs");
-  }
-  if (placed.others.size() + targets.size() != result.size()) fail("", "others differ");
-  for (const auto& [key, stats] : placed.others) {
-    if (stats != result.at(key)) fail(key, "other key differs");
-  }
 }
 
 struct Expected {
@@ -122,6 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (stats.RTTCount == 0 && stats.RTTSum != 0) fail(key, "a sum without latencies");
     if (std::isnan(stats.RTTSum)) fail(key, "NaN sum");
   }
-  checkPlaced(output, *result);
   return 0;
 }

@@ -35,13 +35,8 @@ FpingCollector::FpingCollector(std::vector<std::string> targets)
           newBaseMetrics("fping_rtt_count", "Number of measured latencies (successful probes)")),
       rtt_sum_(newBaseMetrics("fping_rtt_sum", "Sum of measured latencies")),
       rtt_avg_(newBaseMetrics("fping_rtt", "Average of measured latencies")),
-      // The samples borrow the descriptors, which live as long as this
-      // collector: sending them costs no reference count.
-      row_descs_{prom::BorrowDesc(sent_count_.desc), prom::BorrowDesc(lost_count_.desc),
-                 prom::BorrowDesc(rtt_count_.desc), prom::BorrowDesc(rtt_sum_.desc),
-                 prom::BorrowDesc(rtt_avg_.desc)},
       targets_(std::move(targets)) {
-  indexTargets();
+  checkTargets();
 }
 
 utils::Result<FpingResult> FpingCollector::runFping(const utils::Context* context) const {
@@ -50,44 +45,42 @@ utils::Result<FpingResult> FpingCollector::runFping(const utils::Context* contex
 
 void FpingCollector::updateTargets(std::vector<std::string> targets) {
   targets_ = std::move(targets);
-  indexTargets();
+  checkTargets();
 }
 
-void FpingCollector::indexTargets() {
-  index_ = TargetIndex(targets_);
+void FpingCollector::checkTargets() {
   targets_check_ = std::all_of(targets_.begin(), targets_.end(), isValidTarget)
                        ? TargetCheck::kDone
                        : TargetCheck::kEach;
 }
 
 void FpingCollector::Collect(prom::SampleSink& sink) {
-  // Collection runs synchronously on the thread that serves the scrape,
-  // which set the scrape's context there: the collector interface has no
-  // room to carry it.
-  collect(sink, targets_, index_, targets_per_run_, utils::CurrentContext(), targets_check_);
+  collect(sink, targets_, targets_per_run_, targets_check_);
 }
 
 void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
-                                    std::size_t per_run, const utils::Context* context) const {
-  static const TargetIndex kNoIndex;
-  collect(sink, targets, kNoIndex, per_run, context, TargetCheck::kEach);
+                                    std::size_t per_run) const {
+  collect(sink, targets, per_run, TargetCheck::kEach);
 }
 
 void FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string> targets,
-                             const TargetIndex& index, std::size_t per_run,
-                             const utils::Context* context, TargetCheck check) const {
+                             std::size_t per_run, TargetCheck check) const {
+  const utils::Context* context = sink.context();
   auto slices = splitTargets(targets, per_run);
-  // Every run gets the scrape's context by hand: the runs' threads have no
-  // current context of their own.
+  // Every run gets the scrape's context: each runs on a thread of its own.
   auto runs = startRuns(slices, [context, check](std::span<const std::string> slice) {
     return runFpingLines(slice, context, check);
   });
   // A client that went away is owed neither an answer nor an error line.
   const bool cancelled = context != nullptr && context->Cancelled();
+  // The lines of the runs that succeeded, in run order; their keys view
+  // the runs' output.
+  std::vector<FpingLine> lines;
   bool any_succeeded = false;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (runs[i]) {
       any_succeeded = true;
+      lines.insert(lines.end(), runs[i]->lines.begin(), runs[i]->lines.end());
     } else if (cancelled) {
       continue;
     } else if (runs.size() == 1) {
@@ -99,16 +92,19 @@ void FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string
     }
   }
   if (!any_succeeded) return;
-  PlacedLines placed = placeLines(index, slices, runs);
-  runs.clear();  // fping's output, as large as the answer, is not needed past here
-  const auto sorted = index.sorted();
-  for (std::size_t slot = 0; slot < sorted.size(); ++slot) {
-    if (placed.slots[slot]) send(sink, *sorted[slot], *placed.slots[slot]);
+  // Sent sorted by key, each of the five families reaches gathering in
+  // order and needs no sort of its own: one sort here instead of five.
+  // Stable, so of a key printed more than once the last line comes last,
+  // and it is the one sent.
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const FpingLine& a, const FpingLine& b) { return a.key < b.key; });
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i + 1 < lines.size() && lines[i + 1].key == lines[i].key) continue;
+    send(sink, lines[i].key, lines[i].stats);
   }
-  for (const auto& [key, stats] : placed.others) send(sink, key, stats);
 }
 
-void FpingCollector::send(prom::SampleSink& sink, const std::string& key,
+void FpingCollector::send(prom::SampleSink& sink, std::string_view key,
                           const FpingStats& stats) const {
   // Gathering would fail the whole scrape over such a key; left out here,
   // it costs one log line and the other keys still answer.
@@ -118,10 +114,18 @@ void FpingCollector::send(prom::SampleSink& sink, const std::string& key,
   }
   const double average =
       stats.RTTCount > 0 ? stats.RTTSum / static_cast<double>(stats.RTTCount) : 0.0;
-  const std::array<double, 5> values = {static_cast<double>(stats.Sent),
-                                        static_cast<double>(stats.Lost),
-                                        static_cast<double>(stats.RTTCount), stats.RTTSum, average};
-  sink.SendRow(row_descs_, prom::ValueType::kGauge, key, values);
+  const std::pair<const baseMetrics&, double> samples[] = {
+      {sent_count_, static_cast<double>(stats.Sent)},
+      {lost_count_, static_cast<double>(stats.Lost)},
+      {rtt_count_, static_cast<double>(stats.RTTCount)},
+      {rtt_sum_, stats.RTTSum},
+      {rtt_avg_, average},
+  };
+  for (const auto& [metric, value] : samples) {
+    prom::Sample sample{metric.desc, prom::ValueType::kGauge, value, {}};
+    sample.label_values.emplace_back(key);
+    sink.Send(std::move(sample));
+  }
 }
 
 std::shared_ptr<FpingCollector> NewFpingCollector(std::vector<std::string> targets) {

@@ -1,11 +1,11 @@
 // FpingCollector: the probe collector that runs fping on every collection, and its module state.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exporter/config.h"
@@ -13,7 +13,6 @@
 #include "metrics/base_metrics.h"
 #include "metrics/fping_run.h"
 #include "metrics/fping_stats.h"
-#include "metrics/target_index.h"
 #include "platform/prom/model.h"
 #include "utils/context.h"
 #include "utils/error.h"
@@ -29,29 +28,23 @@ class FpingCollector : public exporter::Metric {
  public:
   // Stores `targets` and makes the five gauges.
   explicit FpingCollector(std::vector<std::string> targets);
-  // The sorted targets point into the collector's own list.
-  FpingCollector(const FpingCollector&) = delete;
-  FpingCollector& operator=(const FpingCollector&) = delete;
 
-  // Runs fping under the calling thread's current context (its deadline
-  // and cancellation, see utils::ScopedContext) over the targets, in runs of
-  // at most targetsPerRun() targets started all at once, each under that
-  // same context (one run when that is 0), and sends the samples of every
-  // run that succeeded into `sink`. A failed run is logged ("Error running
-  // fping: <error>") and its targets are left out; with one run nothing at
-  // all is sent then. A cancelled scrape sends nothing and logs no error. A
-  // key that is not valid UTF-8 is left out with an error line; the other
-  // keys still get their samples. The configured targets' keys come in
-  // sorted order, any other key after them. The samples borrow the
-  // collector's descriptors: they are valid while the collector lives, as
-  // it does while a registry gathers from it.
+  // Runs fping under the context of `sink` (the scrape's deadline and
+  // cancellation) over the targets, in runs of at most targetsPerRun()
+  // targets started all at once, each under that same context (one run
+  // when that is 0), and sends the samples of every run that succeeded into
+  // `sink`, five per result key, the keys in sorted order; a key printed
+  // more than once gets the counts of its last line. A failed run
+  // is logged ("Error running fping: <error>") and its targets are left
+  // out; with one run nothing at all is sent then. A cancelled scrape sends
+  // nothing and logs no error. A key that is not valid UTF-8 is left out
+  // with an error line; the other keys still get their samples.
   void Collect(prom::SampleSink& sink) override;
 
   // Collects as Collect does, over `targets` in runs of at most `per_run`
-  // (0: one run) instead of the configured list, under `context` (may be
-  // null), the keys in no particular order. Thread-safe.
+  // (0: one run) instead of the configured list. Thread-safe.
   void CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
-                      std::size_t per_run, const utils::Context* context) const;
+                      std::size_t per_run) const;
 
   // Returns runFping over the current targets under `context` (may be null).
   [[nodiscard]] utils::Result<FpingResult> runFping(const utils::Context* context = nullptr) const;
@@ -77,24 +70,16 @@ class FpingCollector : public exporter::Metric {
   const baseMetrics rtt_count_;
   const baseMetrics rtt_sum_;
   const baseMetrics rtt_avg_;  // named "fping_rtt"
-  // Their descriptors, borrowed in that order: the samples of one key go
-  // out as one row.
-  const std::array<std::shared_ptr<const prom::Desc>, 5> row_descs_;
-  // Runs fping over `targets` and sends the samples of each key of the
-  // result: first those of the targets `index` holds, in its order, then
-  // the rest.
-  void collect(prom::SampleSink& sink, std::span<const std::string> targets,
-               const TargetIndex& index, std::size_t per_run, const utils::Context* context,
+  // Runs fping over `targets` as Collect does and sends the samples of
+  // each key of the result.
+  void collect(prom::SampleSink& sink, std::span<const std::string> targets, std::size_t per_run,
                TargetCheck check) const;
   // Sends the five samples of one key.
-  void send(prom::SampleSink& sink, const std::string& key, const FpingStats& stats) const;
-  // Indexes targets_ and checks them.
-  void indexTargets();
+  void send(prom::SampleSink& sink, std::string_view key, const FpingStats& stats) const;
+  // Checks targets_ once, for every scrape to come.
+  void checkTargets();
 
   std::vector<std::string> targets_;
-  // Where each target's result goes: sent in sorted order, a large result
-  // is gathered without a sort.
-  TargetIndex index_;
   // kDone when every target is valid: the list stays as it is between
   // scrapes, so it is checked once and not on each. Otherwise each run
   // checks its targets and fails over the first invalid one, as always.

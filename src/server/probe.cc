@@ -6,7 +6,6 @@
 
 #include "metrics/target.h"
 #include "platform/http/target.h"
-#include "utils/context.h"
 
 namespace server {
 namespace {
@@ -18,11 +17,8 @@ class ProbeCollector : public prom::Collector {
       : collector_(std::move(collector)), targets_(std::move(targets)) {}
 
   // A probe asks for a handful of targets, so one run serves it whatever
-  // the metrics path's run size. Gathering runs on the serving thread,
-  // which holds the request's context.
-  void Collect(prom::SampleSink& sink) override {
-    collector_->CollectTargets(sink, targets_, 0, utils::CurrentContext());
-  }
+  // the metrics path's run size.
+  void Collect(prom::SampleSink& sink) override { collector_->CollectTargets(sink, targets_, 0); }
 
  private:
   std::shared_ptr<const metrics::FpingCollector> collector_;

@@ -24,7 +24,8 @@ namespace server {
                                                                    std::int64_t max_targets);
 
 // Returns an unchecked collector that, on every collection, runs fping once
-// over `targets` through `collector` and sends its samples. Keeps both.
+// over `targets` through `collector`, under the context of the collection's
+// sink, and sends its samples. Keeps both.
 std::shared_ptr<prom::Collector> NewProbeCollector(
     std::shared_ptr<const metrics::FpingCollector> collector, std::vector<std::string> targets);
 

@@ -104,8 +104,7 @@ void endProbes() {
 Server::Server(std::string name, std::string version)
     : Name(std::move(name)),
       Version(std::move(version)),
-      promReg(std::make_shared<prom::Registry>()),
-      metricsHandler(prom::HandlerFor(promReg)) {}
+      promReg(std::make_shared<prom::Registry>()) {}
 
 Server::~Server() {
   if (signalTask.joinable()) {
@@ -231,11 +230,10 @@ bool Server::passChain(http::ResponseWriter& writer, const http::Request& reques
 
 void Server::ServeHTTP(http::ResponseWriter& writer, const http::Request& request) {
   if (!passChain(writer, request)) return;
+  // Gathering hands the scrape's context to the collectors, so the probe
+  // ends by the deadline the timeout header set.
   auto context = scrapeContext(request);
-  // Gathering calls the collectors synchronously on this thread, and their
-  // interface has no room for the context: they find it here.
-  utils::ScopedContext scope(context.get());
-  metricsHandler(writer, request);
+  prom::ServeMetrics(*promReg, writer, request, context.get());
 }
 
 void Server::ServeProbe(http::ResponseWriter& writer, const http::Request& request) {
@@ -254,17 +252,15 @@ void Server::ServeProbe(http::ResponseWriter& writer, const http::Request& reque
   logger::Debugf("Probing targets: [{}]", fmt::join(*targets, " "));
   // A registry of its own per request: the targets differ from request to
   // request, and nothing of one probe may show in another.
-  auto registry = std::make_shared<prom::Registry>();
-  if (auto status = registry->Register(NewProbeCollector(collector, std::move(*targets)));
-      !status) {
+  prom::Registry registry;
+  if (auto status = registry.Register(NewProbeCollector(collector, std::move(*targets))); !status) {
     http::Error(writer, status.error().message(), 500);
     return;
   }
   // The probe runs under the same scrape deadline and cancellation as the
-  // metrics path, found by its collector on this thread.
+  // metrics path.
   auto context = scrapeContext(request);
-  utils::ScopedContext scope(context.get());
-  prom::HandlerFor(std::move(registry))(writer, request);
+  prom::ServeMetrics(registry, writer, request, context.get());
 }
 
 utils::Status Server::Run() {

@@ -88,9 +88,6 @@ class Server {
   utils::Status setupHttpServer();
 
   std::shared_ptr<prom::Registry> promReg;
-  // Answers with the exposition of promReg; made once, it holds nothing of
-  // any one request.
-  http::Handler metricsHandler;
   std::vector<HandlerFunc> handlers;
   std::once_flag callback;
   std::unique_ptr<http::Server> server;

@@ -3,11 +3,6 @@
 #include <utility>
 
 namespace utils {
-namespace {
-
-thread_local const Context* current_context = nullptr;
-
-}  // namespace
 
 std::optional<Context::Clock::time_point> Context::Deadline() const {
   std::lock_guard lock(mu_);
@@ -65,13 +60,5 @@ void Context::Subscription::reset() {
   context_->callbacks_.erase(id_);
   context_ = nullptr;
 }
-
-ScopedContext::ScopedContext(const Context* context) : previous_(current_context) {
-  current_context = context;
-}
-
-ScopedContext::~ScopedContext() { current_context = previous_; }
-
-const Context* CurrentContext() { return current_context; }
 
 }  // namespace utils

@@ -65,22 +65,4 @@ class Context {
   mutable std::map<std::uint64_t, std::function<void()>> callbacks_;
 };
 
-// ScopedContext makes a context the current one of the calling thread for
-// its own lifetime, restoring the previous one afterwards. It serves work
-// that reaches the context only through interfaces that cannot carry it and
-// that runs, synchronously, on the thread that set it.
-class ScopedContext {
- public:
-  explicit ScopedContext(const Context* context);
-  ~ScopedContext();
-  ScopedContext(const ScopedContext&) = delete;
-  ScopedContext& operator=(const ScopedContext&) = delete;
-
- private:
-  const Context* previous_;
-};
-
-// Returns the calling thread's current context, or null when there is none.
-const Context* CurrentContext();
-
 }  // namespace utils

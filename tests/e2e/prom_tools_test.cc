@@ -102,7 +102,7 @@ TEST_F(PromTools, CompressorPiecesDecompressToTheirConcatenation) {
 TEST_F(PromTools, EncodeCompressedDecompressesToThePlainEncoding) {
   std::vector<std::string> targets;
   for (int i = 0; i < 6000; ++i) targets.push_back("host-" + std::to_string(i) + ".example.net");
-  const auto families = prom_test::RegistryWith(samplesOf(targets))->Gather().families;
+  const auto families = prom_test::RegistryWith(samplesOf(targets))->Gather(nullptr).families;
   for (FormatType type :
        {FormatType::kText, FormatType::kProtoDelimited, FormatType::kProtoCompactText}) {
     const Format format{type, EscapingScheme::kUnderscores};
@@ -136,7 +136,7 @@ TEST_F(PromTools, HandlerNegotiatesFormatAndCompression) {
       {"application/openmetrics-text;version=1.0.0", nullptr, FormatType::kText, nullptr},
   };
   auto registry = prom_test::RegistryWith(samplesOf({"router1", "127.0.0.1"}));
-  const auto families = registry->Gather().families;
+  const auto families = registry->Gather(nullptr).families;
   for (const auto& c : cases) {
     std::vector<std::pair<std::string, std::string>> headers;
     if (c.accept) headers.emplace_back("Accept", c.accept);
@@ -184,19 +184,13 @@ TEST_F(PromTools, EncodeDelimitedDecodesWithProtoc) {
       {"fping_rtt",
        "Average of measured latencies",
        ValueType::kGauge,
-       {{prom_test::KeptLabels({{"target", "a"}}), 0.375},
-        {prom_test::KeptLabels({{"target", "h\xc3\xa9"}}), 4}}},
+       {{{{"target", "a"}}, 0.375}, {{{"target", "h\xc3\xa9"}}, 4}}},
       {"my.total", "Things", ValueType::kCounter, {{{}, 1e6}}},
       {"empty", "skipped", ValueType::kGauge, {}},
   };
   // Enough metrics that the length prefix needs more than one varint byte.
-  // Their label values live as long as the families that view them.
-  std::vector<std::string> targets;
-  for (int i = 0; i < 20; ++i) targets.push_back(std::to_string(i));
   for (int i = 0; i < 20; ++i) {
-    families[0].metrics.push_back(
-        {prom_test::KeptLabels({{"target", targets[static_cast<std::size_t>(i)]}}),
-         static_cast<double>(i)});
+    families[0].metrics.push_back({{{"target", std::to_string(i)}}, static_cast<double>(i)});
   }
   std::string out;
   EncodeDelimited(families, EscapingScheme::kValues, out);
@@ -225,7 +219,7 @@ TEST_F(PromTools, EncodeTextPassesPromtoolWithOnlyTheSuffixLints) {
     auto more = prom_test::ProbeSamples(target, 3, 1, 2, 1.5e-5);
     samples.insert(samples.end(), more.begin(), more.end());
   }
-  auto gathered = prom_test::RegistryWith(std::move(samples))->Gather();
+  auto gathered = prom_test::RegistryWith(std::move(samples))->Gather(nullptr);
   ASSERT_FALSE(gathered.error);
   std::string text;
   EncodeText(gathered.families, EscapingScheme::kUnderscores, text);

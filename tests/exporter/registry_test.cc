@@ -34,7 +34,7 @@ TEST(Registry, CollectsEveryMetricInRegistrationOrderThroughTheMetricsRegistry) 
 
   prom::Registry prom_registry;
   ASSERT_TRUE(prom_registry.Register(registry));
-  auto gathered = prom_registry.Gather();
+  auto gathered = prom_registry.Gather(nullptr);
   EXPECT_FALSE(gathered.error);
   EXPECT_EQ(log, (std::vector<std::string>{"b_metric", "a_metric"}));
   ASSERT_EQ(gathered.families.size(), 2u);

@@ -1,5 +1,7 @@
 #include "metrics/fping_collector.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -14,6 +16,7 @@
 #include "metrics/fping_run.h"
 #include "support/fake_fping.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "utils/context.h"
 
 namespace metrics {
@@ -25,6 +28,7 @@ using support::LogCapture;
 // Keeps every sample sent to it.
 class RecordingSink : public prom::SampleSink {
  public:
+  explicit RecordingSink(const utils::Context* context = nullptr) : SampleSink(context) {}
   void Send(prom::Sample sample) override { samples.push_back(std::move(sample)); }
 
   // Returns the values by (metric name, target label).
@@ -165,18 +169,17 @@ TEST(FpingCollector, SplitRunsLeaveOutOnlyTheFailedRunsTargets) {
             1u);
 }
 
-TEST(FpingCollector, RunsUnderTheThreadsContext) {
+TEST(FpingCollector, RunsUnderTheSinksContext) {
   FakeFping fake("interruptible");
   auto log = LogCapture::Start();
   auto collector = NewFpingCollector({"router1"});
   {
-    // The deadline of the thread's context reaches the run: fping is
+    // The deadline of the sink's context reaches the run: fping is
     // interrupted and its partial results are sent.
     utils::Context context;
     context.SetDeadline(std::chrono::steady_clock::now() + kInterruptLead +
                         std::chrono::milliseconds(300));
-    utils::ScopedContext scope(&context);
-    RecordingSink sink;
+    RecordingSink sink(&context);
     collector->Collect(sink);
     EXPECT_EQ(
         sink.Values()[std::make_pair(std::string("fping_sent_count"), std::string("router1"))], 2);
@@ -186,12 +189,12 @@ TEST(FpingCollector, RunsUnderTheThreadsContext) {
     // A client already gone: nothing is sent and no error is logged.
     utils::Context context;
     context.Cancel();
-    utils::ScopedContext scope(&context);
-    RecordingSink sink;
+    RecordingSink sink(&context);
     collector->Collect(sink);
     auto split = NewFpingCollector({"router1", "router2"});
     split->setTargetsPerRun(1);
     split->Collect(sink);
+    collector->CollectTargets(sink, std::vector<std::string>{"router1"}, 0);
     EXPECT_TRUE(sink.samples.empty());
     EXPECT_TRUE(log->Matching("Error running fping").empty());
   }
@@ -203,8 +206,7 @@ TEST(FpingCollector, RunsUnderTheThreadsContext) {
     utils::Context context;
     context.SetDeadline(std::chrono::steady_clock::now() + kInterruptLead +
                         std::chrono::milliseconds(300));
-    utils::ScopedContext scope(&context);
-    RecordingSink sink;
+    RecordingSink sink(&context);
     split->Collect(sink);
     EXPECT_EQ(sink.Values().at({"fping_sent_count", "router2"}), 2);
     EXPECT_EQ(sink.samples.size(), 10u);
@@ -232,17 +234,40 @@ TEST(FpingCollector, SendsOneSetPerDistinctKey) {
   EXPECT_DOUBLE_EQ(sink.Values().at({"fping_rtt", "router1"}), 0.2);
 }
 
-// Gathering sorts by target; sent in that order, a large result needs no sort.
-TEST(FpingCollector, SendsConfiguredTargetsSortedThenOtherKeys) {
-  FakeFping fake("fixed");
+// A key printed more than once, in one run or a later one, gets the counts
+// of its last line, and the keys go out sorted, so gathering finds each
+// family in order.
+TEST(FpingCollector, SendsEachKeysLastLineInKeyOrder) {
+  support::TempDir dir;
+  // The run whose first target is "b" prints one set of lines, the other
+  // run another; "a" is a key of no target.
+  support::WriteFakeFping(dir.path().string(), R"(shift 3
+if [ "$1" = b ]; then
+  printf 'b : - - -\ndup : - 0.5 -\na : 0.1 0.2 0.3\n' >&2
+else
+  printf 'dup : 0.1 0.1 0.1\nd : 0.2 - 0.3\ndup : 1 1 1\nb : 1 1 1\n' >&2
+fi
+)");
+  const char* path = ::getenv("PATH");
+  const std::string original_path = path == nullptr ? "" : path;
+  FakeFping::SetPath(dir.path().string() + ":" + original_path);
+  auto collector = NewFpingCollector({"b", "dup", "c", "d"});
+  collector->setTargetsPerRun(2);
   RecordingSink sink;
-  auto collector = NewFpingCollector({"router2", "router1", "router2"});
   collector->Collect(sink);
+  FakeFping::SetPath(original_path);
+
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < sink.samples.size(); i += 5) {
     keys.push_back(sink.samples[i].label_values.at(0));
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"router1", "router2", "ICMP"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "d", "dup"}));
+  const auto values = sink.Values();
+  EXPECT_EQ(values.at({"fping_rtt_count", "a"}), 3);
+  EXPECT_EQ(values.at({"fping_rtt_sum", "b"}), 3);  // the later run's line
+  EXPECT_EQ(values.at({"fping_lost_count", "d"}), 1);
+  EXPECT_EQ(values.at({"fping_rtt_sum", "dup"}), 3);  // its last line
+  EXPECT_EQ(values.at({"fping_lost_count", "dup"}), 0);
 }
 
 // Covers the module's whole life in order, since its state is process-wide.

@@ -1,11 +1,8 @@
-// Test fixtures: a collector that yields fixed samples, the probe gauges, kept labels, a scrape
-// request.
+// Test fixtures: a collector that yields fixed samples, the probe gauges, a scrape request.
 #pragma once
 
 #include <cstdlib>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,15 +24,6 @@ class FixedCollector : public prom::Collector {
  private:
   std::vector<prom::Sample> samples_;
 };
-
-// Returns a view of a copy of `labels` that is kept to the end of the
-// test run: a family built by hand must keep its labels alive.
-inline prom::Labels KeptLabels(std::vector<prom::LabelView> labels) {
-  static auto* mu = new std::mutex;
-  static auto* kept = new std::deque<std::vector<prom::LabelView>>;
-  std::lock_guard lock(*mu);
-  return kept->emplace_back(std::move(labels));
-}
 
 // Returns a gauge sample without going through NewConstMetric's checks, so
 // tests can hand the registry what a careless collector might.

@@ -24,7 +24,7 @@ TEST(HandlerFor, AnswersTextWithoutNegotiationHeaders) {
   EXPECT_EQ(response.status(), 200);
   ASSERT_EQ(response.headers().All().size(), 1u);
   EXPECT_EQ(response.headers().Get("Content-Type"), kTextType);
-  EXPECT_EQ(response.body(), Encode(registry->Gather().families, Format{}));
+  EXPECT_EQ(response.body(), Encode(registry->Gather(nullptr).families, Format{}));
   EXPECT_TRUE(response.body().starts_with(
       "# HELP fping_lost_count Number of lost probes\n# TYPE fping_lost_count gauge\n"
       "fping_lost_count{target=\"127.0.0.1\"} 0\nfping_lost_count{target=\"router1\"} 1\n"));
@@ -59,6 +59,32 @@ TEST(HandlerFor, Answers500OnGatheringErrorWithoutContentEncoding) {
             "\"target\" whose value is not utf8: \"bad\\xff\"\n"
             "* collected metric \"fping_sent_count\" {target=\"router1\"} was collected before "
             "with the same name and label values\n");
+}
+
+// Remembers the context each collection is handed.
+class ContextCollector : public Collector {
+ public:
+  void Collect(SampleSink& sink) override { seen.push_back(sink.context()); }
+  std::vector<const utils::Context*> seen;
+};
+
+TEST(ServeMetrics, HandsItsContextToEveryCollector) {
+  auto collector = std::make_shared<ContextCollector>();
+  auto registry = std::make_shared<Registry>();
+  ASSERT_TRUE(registry->Register(collector));
+  ASSERT_TRUE(registry->Register(collector));
+  utils::Context context;
+  http::BufferedResponse response;
+  ServeMetrics(*registry, response, prom_test::MetricsRequest({}), &context);
+  EXPECT_EQ(response.status(), 200);
+  // The handler serves under the request's own context.
+  auto request = prom_test::MetricsRequest({});
+  request.context = std::make_shared<utils::Context>();
+  http::BufferedResponse handled;
+  HandlerFor(registry)(handled, request);
+  EXPECT_EQ(collector->seen,
+            (std::vector<const utils::Context*>{&context, &context, request.context.get(),
+                                                request.context.get()}));
 }
 
 }  // namespace

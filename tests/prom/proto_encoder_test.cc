@@ -22,8 +22,7 @@ std::vector<MetricFamily> families() {
       {"fping_rtt",
        "Average of measured latencies",
        ValueType::kGauge,
-       {{prom_test::KeptLabels({{"target", "a"}}), 0.375},
-        {prom_test::KeptLabels({{"target", "h\xc3\xa9"}}), 4}}},
+       {{{{"target", "a"}}, 0.375}, {{{"target", "h\xc3\xa9"}}, 4}}},
       {"my.total", "Things", ValueType::kCounter, {{{}, 1e6}}},
       {"empty", "skipped", ValueType::kGauge, {}},
   };
@@ -70,7 +69,7 @@ pb::MetricFamily referenceMessage(const MetricFamily& family, EscapingScheme sch
     for (const auto& label : metric.labels) {
       auto* pair = out->add_label();
       pair->set_name(ExposedName(label.name, scheme));
-      pair->set_value(std::string(label.value));
+      pair->set_value(label.value);
     }
     if (family.type == ValueType::kCounter) out->mutable_counter()->set_value(metric.value);
     if (family.type == ValueType::kGauge) out->mutable_gauge()->set_value(metric.value);
@@ -82,15 +81,14 @@ pb::MetricFamily referenceMessage(const MetricFamily& family, EscapingScheme sch
 // Families that reach every path of the encoders: all three types, no label
 // and several, names each scheme rewrites, escapes, and awkward values.
 std::vector<MetricFamily> awkwardFamilies() {
-  // Static: the labels of the families returned view these texts.
-  static const std::vector<std::string> texts = {"",
-                                                 "plain",
-                                                 "quote\"s 'n' \\",
-                                                 "new\nline\ttab\rret",
-                                                 "h\xc3\xa9",
-                                                 "\x01\x1f\x7f end",
-                                                 "9\x08digit",
-                                                 std::string(300, 'x')};
+  const std::vector<std::string> texts = {"",
+                                          "plain",
+                                          "quote\"s 'n' \\",
+                                          "new\nline\ttab\rret",
+                                          "h\xc3\xa9",
+                                          "\x01\x1f\x7f end",
+                                          "9\x08digit",
+                                          std::string(300, 'x')};
   const std::vector<double> values = {0,
                                       -0.0,
                                       3,
@@ -111,12 +109,11 @@ std::vector<MetricFamily> awkwardFamilies() {
   for (int f = 0; f < 3; ++f) {
     MetricFamily family{names[f], texts[static_cast<std::size_t>(f) * 2 + 1], types[f], {}};
     for (std::size_t m = 0; m < 40; ++m) {
-      std::vector<LabelView> labels;
+      std::vector<LabelPair> labels;
       for (std::size_t l = 0; l < m % 3; ++l) {
         labels.push_back({l == 0 ? "target" : "la.bel1", texts[random() % texts.size()]});
       }
-      family.metrics.push_back(
-          {prom_test::KeptLabels(std::move(labels)), values[m % values.size()]});
+      family.metrics.push_back({std::move(labels), values[m % values.size()]});
     }
     families.push_back(std::move(family));
   }

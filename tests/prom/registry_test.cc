@@ -36,7 +36,7 @@ TEST(Gather, GroupsFamiliesSortedByNameAndMetricsByLabelValues) {
     auto more = ProbeSamples(target, 3, 0, 3, 0.75);
     samples.insert(samples.end(), more.begin(), more.end());
   }
-  auto result = RegistryWith(samples)->Gather();
+  auto result = RegistryWith(samples)->Gather(nullptr);
   ASSERT_FALSE(result.error) << result.error->message();
   EXPECT_EQ(familyNames(result),
             (std::vector<std::string>{"fping_lost_count", "fping_rtt", "fping_rtt_count",
@@ -54,13 +54,11 @@ TEST(Gather, SortsLabelsByNameAndCompareValuesInThatOrder) {
   auto desc = NewDesc("m", "h", {"zone", "host"}, {{"dc", "x"}});
   auto result = RegistryWith({Gauge(desc, 1, {"z2", "h1"}), Gauge(desc, 2, {"z1", "h2"}),
                               Gauge(desc, 3, {"z1", "h1"})})
-                    ->Gather();
+                    ->Gather(nullptr);
   ASSERT_FALSE(result.error) << result.error->message();
   EXPECT_EQ(labelValues(result.families[0]),
             (std::vector<std::string>{"dc=x;host=h1;zone=z1;", "dc=x;host=h1;zone=z2;",
                                       "dc=x;host=h2;zone=z1;"}));
-  // What sizing the encoding counts on: every label's name and value.
-  EXPECT_EQ(result.families[0].label_bytes, 3u * (2 + 1 + 4 + 2 + 4 + 2));
 }
 
 TEST(Gather, SortsValuesThatShareLongPrefixes) {
@@ -71,7 +69,7 @@ TEST(Gather, SortsValuesThatShareLongPrefixes) {
     samples.push_back(Gauge(desc, 1, {value}));
   }
   samples.push_back(Gauge(desc, 1, {std::string("a\0", 2)}));
-  auto result = RegistryWith(samples)->Gather();
+  auto result = RegistryWith(samples)->Gather(nullptr);
   ASSERT_FALSE(result.error) << result.error->message();
   std::vector<std::string> values;
   for (const auto& metric : result.families[0].metrics) values.emplace_back(metric.labels[0].value);
@@ -81,7 +79,7 @@ TEST(Gather, SortsValuesThatShareLongPrefixes) {
 }
 
 TEST(Gather, EmptyCollectionIsNoError) {
-  auto result = RegistryWith({})->Gather();
+  auto result = RegistryWith({})->Gather(nullptr);
   EXPECT_FALSE(result.error);
   EXPECT_TRUE(result.families.empty());
 }
@@ -137,7 +135,7 @@ TEST(Gather, ReportsEachInconsistencyAndKeepsTheRest) {
        1},
   };
   for (const auto& e : errors) {
-    auto result = RegistryWith(e.samples)->Gather();
+    auto result = RegistryWith(e.samples)->Gather(nullptr);
     ASSERT_TRUE(result.error) << e.what;
     EXPECT_EQ(result.error->message(), std::string("1 error(s) occurred:\n* ") + e.error) << e.what;
     ASSERT_EQ(result.families.size(), 1u) << e.what;
@@ -149,7 +147,7 @@ TEST(Gather, ListsSeveralErrorsInOneText) {
   auto rtt = NewDesc("fping_rtt", "Average", {"target"});
   auto result = RegistryWith({Gauge(rtt, 1, {"a"}), Gauge(rtt, 2, {"bad\xff"}),
                               Gauge(rtt, 3, {"a"}), Gauge(rtt, 4, {"b"})})
-                    ->Gather();
+                    ->Gather(nullptr);
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->message(),
             "2 error(s) occurred:\n"
@@ -169,7 +167,7 @@ TEST(Register, AcceptsAnyCollectorButNull) {
   EXPECT_EQ(registry.Register(nullptr).error().message(), "cannot register a null collector");
   // One registered twice is collected twice; its samples then repeat.
   EXPECT_TRUE(registry.Register(collector));
-  auto result = registry.Gather();
+  auto result = registry.Gather(nullptr);
   ASSERT_TRUE(result.error);
   EXPECT_TRUE(
       result.error->message().starts_with("5 error(s) occurred:\n* collected metric "
@@ -179,10 +177,10 @@ TEST(Register, AcceptsAnyCollectorButNull) {
   EXPECT_EQ(familyNames(result).size(), 5u);
 }
 
-// Families whose series arrive in the same order share one sort; families
-// that differ in one series, in its place or in their number must still be
-// sorted on their own.
-TEST(Gather, SortsFamiliesThatShareOrNearlyShareTheirSeries) {
+// Families that carry the same series, or nearly, are each sorted and rid
+// of their repeats, which are listed family by family in the order the
+// families were first collected.
+TEST(Gather, SortsEachFamilyAndListsItsRepeatsInCollectionOrder) {
   std::vector<Sample> samples;
   auto add = [&](const char* name, std::vector<const char*> values) {
     auto desc = NewDesc(name, "h", {"t"});
@@ -195,7 +193,7 @@ TEST(Gather, SortsFamiliesThatShareOrNearlyShareTheirSeries) {
   add("e", {"b", "q", "x", "b", "a"});
   add("c", {"q", "b", "y", "b", "a"});
   add("d", {"q", "b", "x", "a"});
-  auto result = RegistryWith(samples)->Gather();
+  auto result = RegistryWith(samples)->Gather(nullptr);
   ASSERT_TRUE(result.error);
   std::string repeated;
   for (const char* name : {"a", "b", "e", "c"}) {
@@ -214,9 +212,9 @@ TEST(Gather, SortsFamiliesThatShareOrNearlyShareTheirSeries) {
   EXPECT_EQ(result.families[4].metrics[1].value, 0);  // the first "b" of "e"
 }
 
-// Repeated series are told by whole values, also where values agree in
-// their first 16 bytes or differ only by a trailing NUL, and across
-// descriptors that give the same label as a constant or a variable.
+// Repeated series are told by whole values, also where values share a long
+// start or differ only by a trailing NUL, and across descriptors that give
+// the same label as a constant or a variable.
 TEST(Gather, DropsRepeatedSeriesByWholeValues) {
   auto desc = NewDesc("m", "h", {"t"});
   std::vector<Sample> samples;
@@ -232,7 +230,7 @@ TEST(Gather, DropsRepeatedSeriesByWholeValues) {
   samples.push_back(Gauge(variable, 1, {"x", "1"}));
   samples.push_back(Gauge(constant, 2, {"x"}));
   samples.push_back(Gauge(constant, 3, {"w"}));
-  auto result = RegistryWith(samples)->Gather();
+  auto result = RegistryWith(samples)->Gather(nullptr);
   ASSERT_TRUE(result.error);
   std::string repeated;
   for (const char* series : {"\"m\" {t=\"0123456789abcdef\"}", "\"m\" {t=\"0123456789abcdef-x\"}",
@@ -268,34 +266,12 @@ class FreshDescCollector : public Collector {
 TEST(Gather, TellsApartDescriptorsFreedAfterTheirSample) {
   Registry registry;
   ASSERT_TRUE(registry.Register(std::make_shared<FreshDescCollector>()));
-  auto result = registry.Gather();
+  auto result = registry.Gather(nullptr);
   ASSERT_FALSE(result.error) << result.error->message();
   ASSERT_EQ(familyNames(result), (std::vector<std::string>{"even", "odd"}));
   EXPECT_EQ(result.families[0].help, "even help");
   EXPECT_EQ(labelValues(result.families[0]), (std::vector<std::string>{"i=0;", "i=2;", "i=4;"}));
   EXPECT_EQ(labelValues(result.families[1]), (std::vector<std::string>{"i=1;", "i=3;", "i=5;"}));
-}
-
-// A family in order up to its last series, or repeating only its last, is
-// still sorted and rid of the repeat; a second gathering, sized after the
-// first, answers the same.
-TEST(Gather, SortsAFamilyThatLeavesOrderOnlyAtItsEnd) {
-  auto late = NewDesc("late", "h", {"t"});
-  auto repeat = NewDesc("repeat", "h", {"t"});
-  auto registry =
-      RegistryWith({Gauge(late, 1, {"b"}), Gauge(late, 2, {"c"}), Gauge(late, 3, {"a"}),
-                    Gauge(repeat, 1, {"a"}), Gauge(repeat, 2, {"b"}), Gauge(repeat, 3, {"b"})});
-  for (int round = 0; round < 2; ++round) {
-    auto result = registry->Gather();
-    ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->message(),
-              "1 error(s) occurred:\n* collected metric \"repeat\" {t=\"b\"} was collected "
-              "before with the same name and label values");
-    ASSERT_EQ(familyNames(result), (std::vector<std::string>{"late", "repeat"}));
-    EXPECT_EQ(labelValues(result.families[0]), (std::vector<std::string>{"t=a;", "t=b;", "t=c;"}));
-    EXPECT_EQ(labelValues(result.families[1]), (std::vector<std::string>{"t=a;", "t=b;"}));
-    EXPECT_EQ(result.families[1].metrics[1].value, 2);
-  }
 }
 
 // Errors of different checks keep the order of the samples they concern.
@@ -305,7 +281,7 @@ TEST(Gather, ListsErrorsInCollectionOrder) {
   auto result = RegistryWith({Gauge(rtt, 1, {"a"}), Sample{rtt, ValueType::kCounter, 2, {"b"}},
                               Gauge(rtt, 3, {"c\xff"}), Gauge(other_help, 4, {"d"}),
                               Gauge(nullptr, 5, {}), Gauge(rtt, 6, {"a"})})
-                    ->Gather();
+                    ->Gather(nullptr);
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->message(),
             "5 error(s) occurred:\n"
@@ -321,149 +297,22 @@ TEST(Gather, ListsErrorsInCollectionOrder) {
   EXPECT_EQ(labelValues(result.families[0]), std::vector<std::string>{"target=a;"});
 }
 
-// Sends each row either with SendRow or as the Sends it stands for.
-class RowCollector : public Collector {
- public:
-  struct Row {
-    std::vector<std::shared_ptr<const Desc>> descs;
-    ValueType type;
-    std::string label_value;
-    std::vector<double> values;
-    bool as_samples = false;  // sent as samples even when the others go as rows
-  };
-  RowCollector(std::vector<Row> rows, bool as_rows) : rows_(std::move(rows)), as_rows_(as_rows) {}
-  void Collect(SampleSink& sink) override {
-    for (const auto& row : rows_) {
-      if (as_rows_ && !row.as_samples) {
-        sink.SendRow(row.descs, row.type, row.label_value, row.values);
-        continue;
-      }
-      for (std::size_t i = 0; i < row.descs.size(); ++i) {
-        sink.Send(Sample{row.descs[i], row.type, row.values[i], {row.label_value}});
-      }
-    }
+// Gathered families own their text: they stay whole when the registry,
+// its collectors and their descriptors are gone.
+TEST(Gather, FamiliesOutliveTheRegistryAndItsCollectors) {
+  std::vector<MetricFamily> families;
+  {
+    auto desc = NewDesc("m", "help text", {"target"}, {{"dc", "north"}});
+    families = RegistryWith({Gauge(desc, 1, {"a long label value, past any inline buffer"})})
+                   ->Gather(nullptr)
+                   .families;
   }
-
- private:
-  std::vector<Row> rows_;
-  bool as_rows_;
-};
-
-// A row gathers exactly as its samples sent one by one: the same families,
-// series and values, and the same errors in the same order, whether a
-// sample fits or is wrong on its own or for its family.
-TEST(Gather, TakesARowAsTheSamplesItStandsFor) {
-  auto a = NewDesc("a", "h", {"t"});
-  auto b = NewDesc("b", "h", {"t"}, {{"c", "1"}});
-  auto other_help = NewDesc("a", "other", {"t"});
-  auto two_labels = NewDesc("b", "h", {"t", "u"});
-  auto bad_name = NewDesc("bad\xff", "h", {"t"});
-  const std::vector<RowCollector::Row> rows = {
-      {{a, b}, ValueType::kGauge, "y", {1, 2}},
-      {{a, b}, ValueType::kGauge, "x", {3, 4}},
-      {{a, b}, ValueType::kGauge, "x", {5, 6}},        // repeats the row before
-      {{a, b}, ValueType::kGauge, "bad\xff", {7, 8}},  // not UTF-8
-      {{b, a}, ValueType::kCounter, "z", {9, 10}},     // other type
-      {{other_help, two_labels, bad_name}, ValueType::kGauge, "w", {11, 12, 13}},
-      {{nullptr, a}, ValueType::kGauge, "v", {14, 15}},
-      {{a, b}, ValueType::kGauge, "z", {16, 17}},
-  };
-  auto gather = [&rows](bool as_rows) {
-    Registry registry;
-    EXPECT_TRUE(registry.Register(std::make_shared<RowCollector>(rows, as_rows)));
-    return registry.Gather();
-  };
-  const GatherResult want = gather(false);
-  const GatherResult got = gather(true);
-  ASSERT_TRUE(want.error);
-  ASSERT_TRUE(got.error);
-  EXPECT_EQ(got.error->message(), want.error->message());
-  ASSERT_EQ(familyNames(got), familyNames(want));
-  for (std::size_t f = 0; f < want.families.size(); ++f) {
-    EXPECT_EQ(labelValues(got.families[f]), labelValues(want.families[f]));
-    for (std::size_t m = 0; m < want.families[f].metrics.size(); ++m) {
-      EXPECT_EQ(got.families[f].metrics[m].value, want.families[f].metrics[m].value);
-    }
-  }
-  ASSERT_EQ(familyNames(got), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(labelValues(got.families[0]),
-            (std::vector<std::string>{"t=v;", "t=x;", "t=y;", "t=z;"}));
-  EXPECT_EQ(labelValues(got.families[1]),
-            (std::vector<std::string>{"c=1;t=x;", "c=1;t=y;", "c=1;t=z;"}));
+  ASSERT_EQ(families.size(), 1u);
+  EXPECT_EQ(families[0].help, "help text");
+  EXPECT_EQ(
+      labelValues(families[0]),
+      std::vector<std::string>{"dc=north;target=a long label value, past any inline buffer;"});
 }
 
-// The metrics of a row share their labels where they are alike: one
-// variable label of the same name. Any other row's labels are its own.
-TEST(Gather, GivesEachOfARowsMetricsItsOwnLabelNames) {
-  auto a = NewDesc("a", "h", {"t"});
-  auto b = NewDesc("b", "h", {"t"});
-  auto c = NewDesc("c", "h", {"u"});
-  auto d = NewDesc("d", "h", {"u"}, {{"k", "1"}});
-  auto e = NewDesc("e", "h", {"u"});
-  const std::vector<RowCollector::Row> rows = {
-      {{a, b, c, d, e}, ValueType::kGauge, "x", {1, 2, 3, 4, 5}},
-      {{a, b, c, d, e}, ValueType::kGauge, "y", {6, 7, 8, 9, 10}},
-  };
-  Registry registry;
-  ASSERT_TRUE(registry.Register(std::make_shared<RowCollector>(rows, true)));
-  const GatherResult got = registry.Gather();
-  ASSERT_FALSE(got.error);
-  ASSERT_EQ(familyNames(got), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
-  const std::vector<std::string> want[] = {{"t=x;", "t=y;"},
-                                           {"t=x;", "t=y;"},
-                                           {"u=x;", "u=y;"},
-                                           {"k=1;u=x;", "k=1;u=y;"},
-                                           {"u=x;", "u=y;"}};
-  for (std::size_t f = 0; f < got.families.size(); ++f) {
-    EXPECT_EQ(labelValues(got.families[f]), want[f]) << got.families[f].name;
-  }
-}
-
-// Rows of the same descriptors that follow each other are told in order by
-// one comparison; anything sent between them, or another set of
-// descriptors, must not let an out-of-order series pass as sorted.
-TEST(Gather, SortsRowsInterleavedWithOtherSamples) {
-  auto a = NewDesc("a", "h", {"t"});
-  auto b = NewDesc("b", "h", {"t"});
-  auto c = NewDesc("c", "h", {"t"});
-  using Rows = std::vector<RowCollector::Row>;
-  const struct {
-    const char* name;
-    Rows rows;
-  } cases[] = {
-      {"a sample between rows", Rows{{{a, b, c}, ValueType::kGauge, "k", {1, 2, 3}},
-                                     {{a, b, c}, ValueType::kGauge, "m", {1, 2, 3}},
-                                     {{a}, ValueType::kGauge, "z", {4}, true},
-                                     {{a, b, c}, ValueType::kGauge, "n", {5, 6, 7}},
-                                     {{a, b, c}, ValueType::kGauge, "o", {8, 9, 10}}}},
-      {"other descriptors between rows",
-       Rows{{{a, b, c}, ValueType::kGauge, "k", {1, 2, 3}},
-            {{a, b, c}, ValueType::kGauge, "m", {1, 2, 3}},
-            {{b, a}, ValueType::kGauge, "z", {4, 5}},
-            {{a, b, c}, ValueType::kGauge, "n", {5, 6, 7}},
-            {{c, c}, ValueType::kGauge, "y", {13, 14}},  // one family twice
-            {{a, b, c}, ValueType::kGauge, "o", {8, 9, 10}}}},
-  };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.name);
-    auto gather = [&test](bool as_rows) {
-      Registry registry;
-      EXPECT_TRUE(registry.Register(std::make_shared<RowCollector>(test.rows, as_rows)));
-      return registry.Gather();
-    };
-    const GatherResult want = gather(false);
-    const GatherResult got = gather(true);
-    EXPECT_EQ(got.error.has_value(), want.error.has_value());
-    if (got.error && want.error) {
-      EXPECT_EQ(got.error->message(), want.error->message());
-    }
-    ASSERT_EQ(familyNames(got), familyNames(want));
-    for (std::size_t f = 0; f < want.families.size(); ++f) {
-      EXPECT_EQ(labelValues(got.families[f]), labelValues(want.families[f]));
-    }
-    EXPECT_EQ(labelValues(got.families[0]),
-              (std::vector<std::string>{"t=k;", "t=m;", "t=n;", "t=o;", "t=z;"}));
-  }
-}
 }  // namespace
 }  // namespace prom

@@ -34,7 +34,7 @@ std::string encode(const std::vector<MetricFamily>& families,
 }
 
 std::vector<MetricFamily> gathered(std::vector<Sample> samples) {
-  auto result = prom_test::RegistryWith(std::move(samples))->Gather();
+  auto result = prom_test::RegistryWith(std::move(samples))->Gather(nullptr);
   EXPECT_FALSE(result.error);
   return result.families;
 }
@@ -45,15 +45,9 @@ TEST(EncodeText, WritesGatheredProbeGauges) {
 
 TEST(EncodeText, EscapesHelpAndLabelValues) {
   std::vector<MetricFamily> families = {
-      {"a",
-       "line1\nback\\slash \"quoted\"",
-       ValueType::kGauge,
-       {{prom_test::KeptLabels({{"l", "a\"b\\c\nd"}}), 1}}},
+      {"a", "line1\nback\\slash \"quoted\"", ValueType::kGauge, {{{{"l", "a\"b\\c\nd"}}, 1}}},
       {"b", "", ValueType::kCounter, {{{}, -std::numeric_limits<double>::infinity()}}},
-      {"c",
-       "untyped",
-       ValueType::kUntyped,
-       {{prom_test::KeptLabels({{"x", "1"}, {"y", ""}}), 1e-7}}},
+      {"c", "untyped", ValueType::kUntyped, {{{{"x", "1"}, {"y", ""}}, 1e-7}}},
       {"empty", "skipped", ValueType::kGauge, {}},
   };
   EXPECT_EQ(encode(families),
@@ -68,9 +62,8 @@ TEST(EncodeText, EscapesHelpAndLabelValues) {
             "c{x=\"1\",y=\"\"} 1e-07\n");
 }
 
-// Texts are told clean several bytes at a time: a byte to escape is found
-// wherever it stands, in a label value or the help, and a quote is escaped
-// only in the value.
+// A byte to escape is found wherever it stands, in a label value or the
+// help, and a quote is escaped only in the value.
 TEST(EncodeText, EscapesAByteAnywhereInAText) {
   const auto escaped = [](const std::string& text, bool quotes) {
     std::string out;
@@ -87,15 +80,12 @@ TEST(EncodeText, EscapesAByteAnywhereInAText) {
     }
     return out;
   };
-  // Lengths around whole words: a text's whole words are tested at once,
-  // the bytes after them one by one.
   for (const std::size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 20u}) {
     for (char special : {'\\', '\n', '"'}) {
       for (std::size_t at = 0; at < length; ++at) {
         std::string text = std::string("0123456789abcdefghij").substr(0, length);
         text[at] = special;
-        std::vector<MetricFamily> families = {
-            {"m", text, ValueType::kGauge, {{prom_test::KeptLabels({{"l", text}}), 1}}}};
+        std::vector<MetricFamily> families = {{"m", text, ValueType::kGauge, {{{{"l", text}}, 1}}}};
         EXPECT_EQ(encode(families), "# HELP m " + escaped(text, false) +
                                         "\n# TYPE m gauge\nm{l=\"" + escaped(text, true) +
                                         "\"} 1\n")
@@ -105,12 +95,23 @@ TEST(EncodeText, EscapesAByteAnywhereInAText) {
   }
 }
 
-TEST(EncodeText, ExposesNamesByScheme) {
+// A family made by hand may change its label names from metric to metric:
+// each line carries its own.
+TEST(EncodeText, WritesEachLineWithItsOwnLabelNames) {
   std::vector<MetricFamily> families = {
-      {"my.metric",
+      {"m",
        "h",
        ValueType::kGauge,
-       {{prom_test::KeptLabels({{"label.name", "v"}, {"target", "t"}}), 2}}},
+       {{{{"a", "1"}}, 1}, {{{"b", "2"}}, 2}, {{}, 3}, {{{"a", "4"}, {"b", "5"}}, 4}}},
+  };
+  EXPECT_EQ(encode(families),
+            "# HELP m h\n# TYPE m gauge\n"
+            "m{a=\"1\"} 1\nm{b=\"2\"} 2\nm 3\nm{a=\"4\",b=\"5\"} 4\n");
+}
+
+TEST(EncodeText, ExposesNamesByScheme) {
+  std::vector<MetricFamily> families = {
+      {"my.metric", "h", ValueType::kGauge, {{{{"label.name", "v"}, {"target", "t"}}, 2}}},
       {"no.labels", "h", ValueType::kGauge, {{{}, 3}}},
   };
   static const struct {
@@ -118,7 +119,8 @@ TEST(EncodeText, ExposesNamesByScheme) {
     const char* text;
   } cases[] = {
       {EscapingScheme::kUnderscores,
-       "# HELP my_metric h\n# TYPE my_metric gauge\nmy_metric{label_name=\"v\",target=\"t\"} 2\n"
+       "# HELP my_metric h\n# TYPE my_metric gauge\nmy_metric{label_name=\"v\",target=\"t\"} "
+       "2\n"
        "# HELP no_labels h\n# TYPE no_labels gauge\nno_labels 3\n"},
       {EscapingScheme::kDots,
        "# HELP my_dot_metric h\n# TYPE my_dot_metric gauge\n"

@@ -37,21 +37,5 @@ TEST(Context, DeadlineIsUnsetUntilSet) {
   EXPECT_EQ(context.Deadline(), deadline);
 }
 
-TEST(ScopedContext, SetsTheThreadsContextAndRestoresThePrevious) {
-  Context outer;
-  Context inner;
-  EXPECT_EQ(CurrentContext(), nullptr);
-  {
-    ScopedContext a(&outer);
-    EXPECT_EQ(CurrentContext(), &outer);
-    {
-      ScopedContext b(&inner);
-      EXPECT_EQ(CurrentContext(), &inner);
-    }
-    EXPECT_EQ(CurrentContext(), &outer);
-  }
-  EXPECT_EQ(CurrentContext(), nullptr);
-}
-
 }  // namespace
 }  // namespace utils

@@ -39,19 +39,18 @@ namespace {
 
 // Returns about the size of the text encoding of `families`, rather more
 // than less: a line's name, labels and punctuation, and the widest value.
-// Worked out per family: a walk over every metric would read as much as
-// the encoding does.
 std::size_t expectedSize(const std::vector<MetricFamily>& families) {
   constexpr std::size_t kWidestValue = 24;      // "-2.2250738585072014e-308"
   constexpr std::size_t kLabelPunctuation = 4;  // =""  and , or }
   std::size_t size = 0;
   for (const auto& family : families) {
     size += 2 * family.name.size() + family.help.size() + 32;
-    if (family.metrics.empty()) continue;
-    // The metrics of a family share their label names.
-    const std::size_t labels = family.metrics.size() * family.metrics.front().labels.size();
-    size += family.metrics.size() * (family.name.size() + kWidestValue + 3) + family.label_bytes +
-            labels * kLabelPunctuation;
+    for (const auto& metric : family.metrics) {
+      size += family.name.size() + kWidestValue + 3;
+      for (const auto& label : metric.labels) {
+        size += label.name.size() + label.value.size() + kLabelPunctuation;
+      }
+    }
   }
   return size;
 }

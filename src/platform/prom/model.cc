@@ -43,11 +43,4 @@ utils::Result<Sample> NewConstMetric(std::shared_ptr<const Desc> desc, ValueType
   return Sample{std::move(desc), type, value, std::move(label_values)};
 }
 
-void SampleSink::SendRow(std::span<const std::shared_ptr<const Desc>> descs, ValueType type,
-                         const std::string& label_value, std::span<const double> values) {
-  for (std::size_t i = 0; i < descs.size() && i < values.size(); ++i) {
-    Send(Sample{descs[i], type, values[i], {label_value}});
-  }
-}
-
 }  // namespace prom

@@ -1,13 +1,13 @@
 // The metrics registry: registration of collectors and gathering of families.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/prom/model.h"
+#include "utils/context.h"
 #include "utils/error.h"
 
 namespace prom {
@@ -29,21 +29,19 @@ class Registry {
   // when it is gathered.
   [[nodiscard]] utils::Status Register(std::shared_ptr<Collector> collector);
 
-  // Collects from every collector in registration order, checks each
-  // sample and the samples against each other, groups them into families
-  // sorted by name, sorts each family's metrics by label values and drops
-  // repeated series (the first collected stays). Samples that fail a check
-  // are left out and each failure becomes one entry of the returned error,
-  // in the order of the samples, repeated series last.
-  GatherResult Gather();
+  // Collects from every collector in registration order into one sink that
+  // carries `context` (the deadline and cancellation of the request served;
+  // null for none), checks each sample and the samples against each other,
+  // groups them into families sorted by name, sorts each family's metrics
+  // by label values and drops repeated series (the first collected stays).
+  // Samples that fail a check are left out and each failure becomes one
+  // entry of the returned error, in the order of the samples, repeated
+  // series last.
+  GatherResult Gather(const utils::Context* context);
 
  private:
   std::mutex mu_;
   std::vector<std::shared_ptr<Collector>> collectors_;
-  // The sizes of the families of the last gathering, in the order they
-  // were made; collections rarely change in size, so reserving as much
-  // spares regrowing the large ones on every scrape.
-  std::vector<std::size_t> family_sizes_;
 };
 
 }  // namespace prom

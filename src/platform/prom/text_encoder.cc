@@ -1,8 +1,6 @@
 #include "platform/prom/text_encoder.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -15,56 +13,25 @@
 namespace prom {
 namespace {
 
-// Marks the bytes that escaping replaces: 1 in help and label values, 2 in
-// label values only.
-constexpr std::array<unsigned char, 256> kSpecial = [] {
-  std::array<unsigned char, 256> table{};
-  table['\\'] = 1;
-  table['\n'] = 1;
-  table['"'] = 2;
-  return table;
-}();
-
-// Returns the length of the longest run of whole 8-byte words at the start
-// of `text` that hold none of the bytes escaping replaces. Label values
-// nearly never need escaping: most are told clean a word at a time.
-std::size_t cleanWords(std::string_view text, bool escape_quotes) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighs = 0x8080808080808080;
-  // Nonzero when some byte of `word` equals `byte`.
-  const auto has = [](std::uint64_t word, unsigned char byte) {
-    const std::uint64_t x = word ^ (kOnes * byte);
-    return (x - kOnes) & ~x & kHighs;
-  };
-  std::size_t i = 0;
-  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    if ((has(word, '\\') | has(word, '\n') | (escape_quotes ? has(word, '"') : 0)) != 0) break;
-  }
-  return i;
-}
-
 // Copies `part` to `out` and returns the end of the copy.
 char* copyTo(char* out, std::string_view part) {
   std::memcpy(out, part.data(), part.size());
   return out + part.size();
 }
 
-// Writes `text` escaped at `out`, which has room for twice its size, and
-// returns the end of what it wrote.
+// Writes `text` at `out`, which has room for twice its size, with "\" and
+// line feeds escaped, and '"' too when `escape_quotes`; returns the end of
+// what it wrote.
 char* writeEscaped(char* out, std::string_view text, bool escape_quotes) {
-  const unsigned char mask = escape_quotes ? 3 : 1;
-  std::size_t start = 0;
-  for (std::size_t i = cleanWords(text, escape_quotes); i < text.size(); ++i) {
-    if ((kSpecial[static_cast<unsigned char>(text[i])] & mask) == 0) continue;
-    out = copyTo(out, text.substr(start, i - start));
-    *out++ = '\\';
-    *out++ = text[i] == '\n' ? 'n' : text[i];
-    start = i + 1;
+  for (const char c : text) {
+    if (c == '\\' || c == '\n' || (c == '"' && escape_quotes)) {
+      *out++ = '\\';
+      *out++ = c == '\n' ? 'n' : c;
+    } else {
+      *out++ = c;
+    }
   }
-  // Most texts need no escaping and go out here in one piece.
-  return copyTo(out, text.substr(start));
+  return out;
 }
 
 void appendEscaped(std::string& out, std::string_view text, bool escape_quotes) {
@@ -110,11 +77,11 @@ class LineFrame {
         after_values_(after_no_labels_) {}
 
   // Makes the frame fit a line with `labels`.
-  void Fit(const Labels& labels) {
+  void Fit(const std::vector<LabelPair>& labels) {
     if (sameNames(labels)) return;
     names_.clear();
     before_value_.clear();
-    for (const LabelView& label : labels) {
+    for (const LabelPair& label : labels) {
       names_.push_back(label.name);
       std::string written = before_value_.empty() ? head_ + (name_in_braces_ ? ',' : '{') : "\",";
       appendName(written, exposed(label.name, scheme_, storage_));
@@ -128,19 +95,12 @@ class LineFrame {
   const std::string& after_values() const { return after_values_; }
 
  private:
-  // Returns whether `labels` have the names of the line before. Gathered
-  // metrics of one family view one kept copy of each name, so a name that
-  // views the same text as before is the same without comparing it; one
-  // that does not is compared, and remembered when it is the same.
-  bool sameNames(const Labels& labels) {
-    if (names_.size() != labels.size()) return false;
-    for (std::size_t l = 0; l < labels.size(); ++l) {
-      const std::string_view name = labels[l].name;
-      if (name.data() == names_[l].data() && name.size() == names_[l].size()) continue;
-      if (name != names_[l]) return false;
-      names_[l] = name;
-    }
-    return true;
+  // Returns whether `labels` have the names of the line before, as the
+  // metrics of a gathered family all do.
+  bool sameNames(const std::vector<LabelPair>& labels) const {
+    return std::equal(
+        labels.begin(), labels.end(), names_.begin(), names_.end(),
+        [](const LabelPair& label, std::string_view name) { return label.name == name; });
   }
 
   std::string head_;

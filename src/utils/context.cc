@@ -5,17 +5,17 @@
 namespace utils {
 
 std::optional<Context::Clock::time_point> Context::Deadline() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return deadline_;
 }
 
 void Context::SetDeadline(Clock::time_point deadline) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   deadline_ = deadline;
 }
 
 void Context::Cancel() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (cancelled_) return;
   cancelled_ = true;
   // Runs under the lock so that a subscription being destroyed waits for
@@ -25,12 +25,12 @@ void Context::Cancel() {
 }
 
 bool Context::Cancelled() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return cancelled_;
 }
 
 Context::Subscription Context::OnCancel(std::function<void()> callback) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (cancelled_) {
     callback();
     return {};
@@ -56,7 +56,7 @@ Context::Subscription::~Subscription() { reset(); }
 
 void Context::Subscription::reset() {
   if (context_ == nullptr) return;
-  std::lock_guard lock(context_->mu_);
+  MutexLock lock(context_->mu_);
   context_->callbacks_.erase(id_);
   context_ = nullptr;
 }

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
+
+#include "utils/mutex.h"
 
 namespace utils {
 
@@ -57,12 +58,12 @@ class Context {
   [[nodiscard]] Subscription OnCancel(std::function<void()> callback) const;
 
  private:
-  mutable std::mutex mu_;
-  std::optional<Clock::time_point> deadline_;
-  bool cancelled_ = false;
+  mutable Mutex mu_;
+  std::optional<Clock::time_point> deadline_ GUARDED_BY(mu_);
+  bool cancelled_ GUARDED_BY(mu_) = false;
   // Subscribing is no change of the context as its users see it.
-  mutable std::uint64_t next_id_ = 1;
-  mutable std::map<std::uint64_t, std::function<void()>> callbacks_;
+  mutable std::uint64_t next_id_ GUARDED_BY(mu_) = 1;
+  mutable std::map<std::uint64_t, std::function<void()>> callbacks_ GUARDED_BY(mu_);
 };
 
 }  // namespace utils

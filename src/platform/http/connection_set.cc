@@ -7,19 +7,19 @@
 namespace http {
 
 void ConnectionSet::Add(const std::shared_ptr<Connection>& connection) {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   live_.emplace(connection.get(), connection);
 }
 
 void ConnectionSet::Remove(const Connection* connection) {
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   live_.erase(connection);
 }
 
 void ConnectionSet::BeginStop() {
   std::vector<std::weak_ptr<Connection>> snapshot;
   {
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     stopping_.store(true, std::memory_order_release);
     snapshot.reserve(live_.size());
     for (const auto& [key, connection] : live_) snapshot.push_back(connection);

@@ -3,8 +3,9 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
+
+#include "utils/mutex.h"
 
 namespace http {
 
@@ -24,8 +25,8 @@ class ConnectionSet {
   bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
 
  private:
-  std::mutex mu_;
-  std::unordered_map<const Connection*, std::weak_ptr<Connection>> live_;
+  utils::Mutex mu_;
+  std::unordered_map<const Connection*, std::weak_ptr<Connection>> live_ GUARDED_BY(mu_);
   std::atomic<bool> stopping_{false};
 };
 

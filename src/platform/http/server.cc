@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include "platform/http/error_log.h"
 #include "platform/http/listen_address.h"
 #include "platform/text/error_reason.h"
+#include "utils/mutex.h"
 
 namespace http {
 namespace {
@@ -75,13 +75,13 @@ void raiseOpenFileLimit() {
 struct Server::State {
   enum class Phase { kNew, kServing, kStopped };
 
-  std::mutex mu;
+  utils::Mutex mu;
   std::condition_variable done_changed;
-  Phase phase = Phase::kNew;
-  bool done = false;  // the I/O threads of a started server have returned
-  std::shared_ptr<asio::io_context> context;
-  std::optional<asio::strand<asio::io_context::executor_type>> accept_strand;
-  std::shared_ptr<tcp::acceptor> acceptor;
+  Phase phase GUARDED_BY(mu) = Phase::kNew;
+  bool done GUARDED_BY(mu) = false;  // the I/O threads of a started server have returned
+  std::shared_ptr<asio::io_context> context GUARDED_BY(mu);
+  std::optional<asio::strand<asio::io_context::executor_type>> accept_strand GUARDED_BY(mu);
+  std::shared_ptr<tcp::acceptor> acceptor GUARDED_BY(mu);
   std::shared_ptr<ConnectionSet> connections = std::make_shared<ConnectionSet>();
   std::optional<utils::Error> accept_error;  // written on the accept strand before `done`
   std::atomic<std::uint16_t> port{0};
@@ -140,8 +140,9 @@ std::uint16_t Server::BoundPort() const { return state_->port.load(); }
 
 utils::Status Server::ListenAndServe() {
   auto& state = *state_;
+  std::shared_ptr<asio::io_context> serving;
   {
-    std::lock_guard lock(state.mu);
+    utils::MutexLock lock(state.mu);
     if (state.phase == State::Phase::kStopped) return utils::Ok();
     if (state.phase == State::Phase::kServing)
       return utils::MakeError("http: server already serving");
@@ -189,6 +190,7 @@ utils::Status Server::ListenAndServe() {
 
     raiseOpenFileLimit();
     state.context = context;
+    serving = context;
     state.acceptor = acceptor;
     state.accept_strand.emplace(asio::make_strand(*context));
     state.phase = State::Phase::kServing;
@@ -198,11 +200,11 @@ utils::Status Server::ListenAndServe() {
                    logEscaped);
   }
 
-  std::thread helper([context = state.context] { runContained(*context); });
-  runContained(*state.context);
+  std::thread helper([serving] { runContained(*serving); });
+  runContained(*serving);
   helper.join();
 
-  std::lock_guard lock(state.mu);
+  utils::MutexLock lock(state.mu);
   state.done = true;
   state.port = 0;
   state.done_changed.notify_all();
@@ -215,7 +217,7 @@ utils::Status Server::ListenAndServe() {
 ShutdownResult Server::Shutdown(std::chrono::steady_clock::time_point deadline,
                                 const ShutdownHook& hook) {
   auto& state = *state_;
-  std::unique_lock lock(state.mu);
+  utils::MutexLock lock(state.mu);
   if (state.phase == State::Phase::kNew) {
     state.phase = State::Phase::kStopped;
     return {};
@@ -233,16 +235,16 @@ ShutdownResult Server::Shutdown(std::chrono::steady_clock::time_point deadline,
       });
     }
   }
-  auto done = [&] { return state.done; };
+  auto done = [&]() REQUIRES(state.mu) { return state.done; };
   if (hook.run && hook.at < deadline) {
-    if (state.done_changed.wait_until(lock, hook.at, done)) return {};
+    if (lock.WaitUntil(state.done_changed, hook.at, done)) return {};
     // Outside the lock: the hook may take a while and must not hold up
     // serving threads that report their end.
-    lock.unlock();
+    lock.Unlock();
     hook.run();
-    lock.lock();
+    lock.Lock();
   }
-  if (state.done_changed.wait_until(lock, deadline, done)) return {};
+  if (lock.WaitUntil(state.done_changed, deadline, done)) return {};
   // Past the deadline nothing more is waited for: the I/O threads stop, and
   // handlers still running on their own threads end with the process.
   state.context->stop();

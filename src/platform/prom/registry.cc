@@ -260,7 +260,7 @@ void sortFamiliesByName(std::vector<MetricFamily>& families) {
 
 utils::Status Registry::Register(std::shared_ptr<Collector> collector) {
   if (!collector) return utils::MakeError("cannot register a null collector");
-  std::lock_guard lock(mu_);
+  utils::MutexLock lock(mu_);
   collectors_.push_back(std::move(collector));
   return utils::Ok();
 }
@@ -268,7 +268,7 @@ utils::Status Registry::Register(std::shared_ptr<Collector> collector) {
 GatherResult Registry::Gather(const utils::Context* context) {
   std::vector<std::shared_ptr<Collector>> collectors;
   {
-    std::lock_guard lock(mu_);
+    utils::MutexLock lock(mu_);
     collectors = collectors_;
   }
   std::vector<std::string> problems;

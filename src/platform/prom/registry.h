@@ -2,13 +2,13 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/prom/model.h"
 #include "utils/context.h"
 #include "utils/error.h"
+#include "utils/mutex.h"
 
 namespace prom {
 
@@ -40,8 +40,8 @@ class Registry {
   GatherResult Gather(const utils::Context* context);
 
  private:
-  std::mutex mu_;
-  std::vector<std::shared_ptr<Collector>> collectors_;
+  utils::Mutex mu_;
+  std::vector<std::shared_ptr<Collector>> collectors_ GUARDED_BY(mu_);
 };
 
 }  // namespace prom

@@ -34,11 +34,11 @@ class FpingCollector : public exporter::Metric {
   // targets started all at once, each under that same context (one run
   // when that is 0), and sends the samples of every run that succeeded into
   // `sink`, five per result key, the keys in sorted order; a key printed
-  // more than once gets the counts of its last line. A failed run
-  // is logged ("Error running fping: <error>") and its targets are left
-  // out; with one run nothing at all is sent then. A cancelled scrape sends
-  // nothing and logs no error. A key that is not valid UTF-8 is left out
-  // with an error line; the other keys still get their samples.
+  // more than once gets the counts of its last line. A failed run is logged
+  // ("Error running fping: <error>") and its targets are left out; with one
+  // run nothing at all is sent then. A cancelled scrape sends nothing and
+  // logs no error. A key that is not valid UTF-8 is left out with an error
+  // line; the other keys still get their samples.
   void Collect(prom::SampleSink& sink) override;
 
   // Collects as Collect does, over `targets` in runs of at most `per_run`

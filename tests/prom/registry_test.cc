@@ -274,6 +274,27 @@ TEST(Gather, TellsApartDescriptorsFreedAfterTheirSample) {
   EXPECT_EQ(labelValues(result.families[1]), (std::vector<std::string>{"i=1;", "i=3;", "i=5;"}));
 }
 
+// A family in order up to its last series, or repeating only its last, is
+// still sorted and rid of the repeat, on every gathering.
+TEST(Gather, SortsAFamilyThatLeavesOrderOnlyAtItsEnd) {
+  auto late = NewDesc("late", "h", {"t"});
+  auto repeat = NewDesc("repeat", "h", {"t"});
+  auto registry =
+      RegistryWith({Gauge(late, 1, {"b"}), Gauge(late, 2, {"c"}), Gauge(late, 3, {"a"}),
+                    Gauge(repeat, 1, {"a"}), Gauge(repeat, 2, {"b"}), Gauge(repeat, 3, {"b"})});
+  for (int round = 0; round < 2; ++round) {
+    auto result = registry->Gather(nullptr);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->message(),
+              "1 error(s) occurred:\n* collected metric \"repeat\" {t=\"b\"} was collected "
+              "before with the same name and label values");
+    ASSERT_EQ(familyNames(result), (std::vector<std::string>{"late", "repeat"}));
+    EXPECT_EQ(labelValues(result.families[0]), (std::vector<std::string>{"t=a;", "t=b;", "t=c;"}));
+    EXPECT_EQ(labelValues(result.families[1]), (std::vector<std::string>{"t=a;", "t=b;"}));
+    EXPECT_EQ(result.families[1].metrics[1].value, 2);
+  }
+}
+
 // Errors of different checks keep the order of the samples they concern.
 TEST(Gather, ListsErrorsInCollectionOrder) {
   auto rtt = NewDesc("fping_rtt", "Average", {"target"});

@@ -223,13 +223,19 @@ bool sameLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
                     [](const LabelPair& x, const LabelPair& y) { return x.value == y.value; });
 }
 
+// Returns whether each metric of `family` comes after the one before it:
+// sorted, and none repeated.
+bool strictlyInOrder(const MetricFamily& family) {
+  return std::adjacent_find(family.metrics.begin(), family.metrics.end(),
+                            [](const GatheredMetric& a, const GatheredMetric& b) {
+                              return !lessByLabelValues(a, b);
+                            }) == family.metrics.end();
+}
+
 // Sorts the metrics of `family` by label values; stable, so equal series
-// keep their collection order. A family that came in order, as a collector
-// that sends its series sorted sends it, is left as it is.
+// keep their collection order.
 void sortMetrics(MetricFamily& family) {
-  auto& metrics = family.metrics;
-  if (std::is_sorted(metrics.begin(), metrics.end(), lessByLabelValues)) return;
-  std::stable_sort(metrics.begin(), metrics.end(), lessByLabelValues);
+  std::stable_sort(family.metrics.begin(), family.metrics.end(), lessByLabelValues);
 }
 
 // Drops each metric of the sorted `family` whose label values repeat those
@@ -277,6 +283,8 @@ GatherResult Registry::Gather(const utils::Context* context) {
   GatherResult result;
   result.families = gatherer.TakeFamilies();
   for (auto& family : result.families) {
+    // As a collector that sends its series sorted sends them.
+    if (strictlyInOrder(family)) continue;
     sortMetrics(family);
     dropRepeatedSeries(family, problems);
   }

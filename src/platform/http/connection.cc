@@ -33,18 +33,37 @@ bool runHandler(const Handler& handler, BufferedResponse& response, const Reques
   return false;
 }
 
-// Blocking handlers running in the process, building their answers. The
-// heap is the process's, so this count is too.
+// Blocking handlers running in the process, building their answers, and
+// whether two of them ran at once since the heap was last trimmed. The heap
+// is the process's, so these are too.
 std::atomic<int> building{0};
+std::atomic<bool> overlapped{false};
 
-// Hands the heap's free pages back to the system once the answer of a
-// blocking request is freed and no other is being built. A scrape builds
+// Marks a blocking handler as building its answer until the returned value
+// goes.
+struct Building {
+  Building() {
+    if (building.fetch_add(1, std::memory_order_relaxed) > 0) {
+      overlapped.store(true, std::memory_order_relaxed);
+    }
+  }
+  ~Building() { building.fetch_sub(1, std::memory_order_relaxed); }
+  Building(const Building&) = delete;
+  Building& operator=(const Building&) = delete;
+};
+
+// Hands the heap's free pages back to the system once the last answer of a
+// burst of overlapping blocking requests is freed. A scrape builds
 // structures several times its answer's size; after a burst of them the
 // freed memory lies in holes between blocks still in use, which freeing
-// alone never returns. Trimming while another answer is built would only
-// hand back pages it is about to take again.
+// alone never returns. Requests one at a time reuse the same memory, and
+// the trim holds the heap's lock while it walks it, so they are not made to
+// pay for one; nor is a burst while another answer is still being built.
 void releaseFreedMemory() {
-  if (building.load(std::memory_order_relaxed) == 0) ::malloc_trim(0);
+  if (building.load(std::memory_order_relaxed) == 0 &&
+      overlapped.exchange(false, std::memory_order_relaxed)) {
+    ::malloc_trim(0);
+  }
 }
 
 // What a socket holds for its next read.
@@ -271,9 +290,8 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
     watchClient(context);
     co_await RunOnOwnThread(
         [&] {
-          building.fetch_add(1, std::memory_order_relaxed);
+          const Building marked;
           ok = runHandler(route.handler, response, *request);
-          building.fetch_sub(1, std::memory_order_relaxed);
         },
         context_.lock(), asio::use_awaitable);
     // Ends the watch; the only operation on the socket now is its wait.

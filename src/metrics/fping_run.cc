@@ -15,6 +15,22 @@
 namespace metrics {
 namespace {
 
+// fping -C 3 -q prints one summary line per target (its text and three
+// results) and, at most, a line of its own per target that it cannot
+// resolve: 64 bytes per probe besides the target's text lie far above
+// that, and the slack holds fping's own messages. More output than this
+// is a broken tool, whose output would otherwise fill memory.
+constexpr std::size_t kProbes = 3;  // the count given with -C
+constexpr std::size_t kOutputPerProbe = 64;
+constexpr std::size_t kOutputSlack = std::size_t{64} * 1024;
+
+// Returns the most output a run over `targets` may print.
+std::size_t outputLimit(std::span<const std::string> targets) {
+  std::size_t limit = kOutputSlack;
+  for (const std::string& target : targets) limit += kProbes * (kOutputPerProbe + target.size());
+  return limit;
+}
+
 // Returns `elapsed` in seconds with millisecond precision, as the log shows it.
 double seconds(std::chrono::nanoseconds elapsed) {
   return static_cast<double>(
@@ -41,6 +57,7 @@ utils::Result<FpingLines> runFpingLines(std::span<const std::string> targets,
   process::RunOptions options;
   options.control = &control;
   options.grace = kKillGrace;
+  options.max_output = outputLimit(targets);
   std::optional<utils::Context::Subscription> cancelled;
   if (context != nullptr) {
     if (auto deadline = context->Deadline()) {
@@ -61,6 +78,10 @@ utils::Result<FpingLines> runFpingLines(std::span<const std::string> targets,
   process::Outcome outcome = process::Run("fping", args, options);
   cancelled.reset();
 
+  // Names the limit alone: the output that passed it is no use in a log line.
+  if (outcome.overflowed) {
+    return utils::MakeError("fping printed more than {} bytes", options.max_output);
+  }
   if (!outcome.state) {
     return utils::MakeError("fping execution failed: {}, output: {}", outcome.state.error(),
                             outcome.output);

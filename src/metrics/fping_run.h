@@ -53,7 +53,10 @@ struct FpingLines {
 // Fails, returning no result, with "invalid target: <target>" for the first
 // invalid target (fping is not started), "fping execution failed:
 // <description>, output: <output>" when fping cannot be found, started or
-// read, or the parser's "scanner error: ..." for an over-long line.
+// read, "fping printed more than <N> bytes" when its output passes 64 KiB
+// plus 3 × (64 bytes + the target's text) per target (fping is killed at
+// once, reading stops there), or the parser's "scanner error: ..." for an
+// over-long line.
 // Thread-safe: each call has its own child and result.
 [[nodiscard]] utils::Result<FpingResult> runFping(std::span<const std::string> targets,
                                                   const utils::Context* context = nullptr,

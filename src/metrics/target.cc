@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/text/white_space.h"
@@ -29,6 +30,28 @@ bool isIpAddress(std::string_view text) {
   owned[text.size()] = '\0';
   unsigned char buffer[sizeof(struct in6_addr)];
   return ::inet_pton(AF_INET, owned, buffer) == 1 || ::inet_pton(AF_INET6, owned, buffer) == 1;
+}
+
+// Returns true for a host name that is a number rather than a name: its
+// last label is all digits, as no top-level domain is (010.0.0.1,
+// 256.1.1.1, 2130706433), or inet_aton reads it as an IPv4 address in one of
+// its loose forms (octal 0177.0.0.1, hexadecimal 0x7f or 1.0x7f, short
+// 127.1). The resolver reads such a text as an address of its own choosing,
+// so the series would be labelled with one address while another is
+// probed. `name` is a host name that isHostnameValid accepts, hence at most
+// kMaxHostnameBytes long and free of white space and NUL bytes.
+bool readsAsNumber(std::string_view name) {
+  std::string_view last = name.substr(name.rfind('.') + 1);
+  if (std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return true;
+  }
+  // inet_aton is the resolver's own reading of a numeric host, so it
+  // decides which other forms count.
+  char owned[kMaxHostnameBytes + 1];
+  name.copy(owned, name.size());
+  owned[name.size()] = '\0';
+  in_addr address{};
+  return ::inet_aton(owned, &address) != 0;
 }
 
 }  // namespace
@@ -59,7 +82,7 @@ bool isValidTarget(std::string_view target) {
   if (target.front() == '-') return false;
   std::string_view trimmed = text::TrimSpace(target);
   if (isIpAddress(trimmed)) return true;
-  return isHostnameValid(trimmed);
+  return isHostnameValid(trimmed) && !readsAsNumber(trimmed);
 }
 
 }  // namespace metrics

@@ -162,6 +162,9 @@ TEST_F(ManyTargets, ProbePathRefusesBadQueriesWithoutStartingFping) {
        "too many targets: 3 given, at most 2 allowed\n"},
       {"/probe?target=127.0.0.1&target=bad_name", "invalid target: \"bad_name\"\n"},
       {"/probe?target=a%0Ab", "invalid target: \"a\\nb\"\n"},
+      // The resolver would probe 8.0.0.1 and 127.0.0.1 under these labels.
+      {"/probe?target=010.0.0.1", "invalid target: \"010.0.0.1\"\n"},
+      {"/probe?target=127.1", "invalid target: \"127.1\"\n"},
       {"/probe?target=%zz", "invalid query: invalid URL escape \"%zz\"\n"},
   };
   for (const auto& c : cases) {

@@ -54,6 +54,12 @@ constexpr const char* kIgnoresInterrupt =
 constexpr const char* kLeavesGrandchild =
     "shift 3\nfor t in \"$@\"; do echo \"$t : 0.10 0.20 0.30\" >&2; done\n"
     "sleep 1000 & echo \"$$ $!\" >> \"$PIDS\"\nexit 0\n";
+// Prints its one result line over and over, 100 MB in all, then marks its
+// end in "$PIDS.done".
+constexpr const char* kFloods =
+    "echo \"$$\" >> \"$PIDS\"\n"
+    "yes '127.0.0.1 : 0.10 0.20 0.30' | head -c 100000000 >&2\n"
+    "touch \"$PIDS.done\"\n";
 // Answers at once.
 constexpr const char* kQuick =
     "shift 3\nfor t in \"$@\"; do echo \"$t : 0.10 0.20 0.30\" >&2; done\n";
@@ -174,6 +180,19 @@ TEST_F(Probe, AProbeIgnoringTheInterruptIsKilledAndTheScrapeStillAnswersInTime) 
   EXPECT_THAT(response.body, Not(HasSubstr("fping_sent_count")));
   EXPECT_THAT(StillRunningAfter(ReadPids(pids_), milliseconds(1000)), ::testing::IsEmpty());
   EXPECT_THAT(service_.Log(), HasSubstr(", killed (1 targets)"));
+}
+
+TEST_F(Probe, AProbePrintingFarTooMuchIsKilledAndItsRunFails) {
+  StartWith(kFloods);
+  // The scrape timeout bounds the scrape should the cut fail.
+  Reply response = Get(service_.port(), "/metrics", {std::string(kTimeoutHeader) + ": 20"});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "");
+  EXPECT_THAT(StillRunningAfter(ReadPids(pids_), milliseconds(1000)), ::testing::IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(pids_ + ".done"));
+  // 64 KiB and 3 × (64 + 9) bytes for the one target.
+  EXPECT_THAT(service_.Log(),
+              HasSubstr("Error running fping: fping printed more than 65755 bytes"));
 }
 
 TEST_F(Probe, AnInvalidScrapeTimeoutIsIgnored) {

@@ -93,14 +93,22 @@ TEST_F(Scrape, RoutesCleanedPathsAndKeepsTheMetricsPatternExact) {
   EXPECT_EQ(sub.Header("x-content-type-options"), "nosniff");
 }
 
-TEST_F(Scrape, AFailedRunAnswersAnEmptyExposition) {
-  StartWith("echo never >> " + (dir_ / "runs") + "\n", "[127.0.0.1, bad_name]");
+class ConfiguredInvalidTarget : public Scrape, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ConfiguredInvalidTarget, FailsTheRunAndAnswersAnEmptyExposition) {
+  const std::string target = GetParam();
+  StartWith("echo never >> " + (dir_ / "runs") + "\n", "[127.0.0.1, \"" + target + "\"]");
   auto r = Get(service_.port(), "/metrics");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "runs"));
-  EXPECT_THAT(service_.Log(), HasSubstr("Error running fping: invalid target: bad_name"));
+  EXPECT_THAT(service_.Log(), HasSubstr("Error running fping: invalid target: " + target));
 }
+
+// 0177.0.0.1 is a name by its labels but the resolver reads it as 127.0.0.1.
+INSTANTIATE_TEST_SUITE_P(Targets, ConfiguredInvalidTarget,
+                         ::testing::Values("bad_name", "0177.0.0.1"),
+                         [](const auto& info) { return info.index == 0 ? "BadName" : "Octal"; });
 
 TEST_F(Scrape, NegotiatesProtobufAndCompression) {
   StartWith("echo '127.0.0.1 : 0.1 0.2 0.3'\n");

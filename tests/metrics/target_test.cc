@@ -18,8 +18,8 @@ TEST(IsHostnameValid, FollowsTheHostNameRule) {
   } cases[] = {
       {"router1", true},
       {"Router-1.Example.ORG", true},
-      {"a.-b-.c", true},  // only the ends of the whole text are tested for "-"
-      {"999.1.1.1", true},
+      {"a.-b-.c", true},    // only the ends of the whole text are tested for "-"
+      {"999.1.1.1", true},  // numbers pass as host names; isValidTarget refuses them
       {"010.0.0.1", true},
       {"1", true},
       {label63, true},
@@ -62,14 +62,37 @@ TEST(IsValidTarget, AcceptsAddressesAndHostNames) {
       {"::1%lo", false},
       {"1::2::3", false},
       {"[::1]", false},
-      {"256.1.1.1", true},  // not an address, but a valid host name
-      {"1.2.3", true},
       {"router1", true},
       {"router_1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     EXPECT_EQ(isValidTarget(c.target), c.valid);
+  }
+}
+
+TEST(IsValidTarget, RefusesNamesThatAreNumbers) {
+  // The resolver reads each of these as an address other than its text says
+  // (010.0.0.1 is 8.0.0.1), or its last label is all digits, as no
+  // top-level domain is.
+  static const char* const errors[] = {
+      "010.0.0.1",   "0177.0.0.1", "127.1",       "0x7f.1",     "2130706433",
+      "256.1.1.1",   "1.2.3",      "999.1.1.1",   "1.2.3.4.5",  "4294967296",
+      "0",           "08",         "0x7f",        "0X7F.0.0.1", "1.0x7f",
+      "127.0.0.0x1", "0x7f000001", "example.123", " 127.1 ",    "a.b.c.1",
+  };
+  for (const char* target : errors) {
+    SCOPED_TRACE(target);
+    EXPECT_FALSE(isValidTarget(target));
+  }
+  // A name that merely begins with or holds digits stays a name.
+  static const char* const names[] = {
+      "example.com", "host-1.example", "a1",      "1e100.net", "123.example", "0x7f.example",
+      "0xg",         "10.0.0.1a",      "1-2.3-4", "0x",        "router1",     "1a.2b.3c.4d",
+  };
+  for (const char* target : names) {
+    SCOPED_TRACE(target);
+    EXPECT_TRUE(isValidTarget(target));
   }
 }
 

@@ -155,6 +155,41 @@ TEST(Run, ReadsMegabytesOfOutput) {
   EXPECT_EQ(outcome.output.find_first_not_of('\0'), 8388608u);
 }
 
+TEST(Run, StopsReadingPastTheOutputLimitAndKillsTheChild) {
+  static const struct {
+    const char* script;
+    std::size_t limit;
+    bool overflowed;
+  } cases[] = {
+      {"yes | head -c 4096", 4096, false},
+      {"yes | head -c 4097", 4096, true},
+      {"echo x", 0, true},
+      // These never end by themselves: only the kill of the group ends the run.
+      {"exec yes", 1048576, true},
+      {"yes & wait", 1048576, true},
+  };
+  std::string ys;
+  for (std::size_t i = 0; i < 1048576 / 2; ++i) ys += "y\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    RunOptions options;
+    options.max_output = c.limit;
+    std::vector<std::string> args{"-c", c.script};
+    Outcome outcome = process::Run("sh", args, options);
+    EXPECT_EQ(outcome.overflowed, c.overflowed);
+    EXPECT_EQ(outcome.output, ys.substr(0, c.limit));
+    if (c.overflowed) {
+      ASSERT_FALSE(outcome.state.has_value());
+      EXPECT_EQ(outcome.state.error().message(),
+                "output exceeds " + std::to_string(c.limit) + " bytes");
+    } else {
+      ASSERT_TRUE(outcome.state.has_value()) << outcome.state.error().message();
+      EXPECT_TRUE(outcome.state->Success());
+    }
+    ExpectNoChildren();
+  }
+}
+
 TEST(Run, EndsWithTheChildAndKillsWhatHoldsThePipe) {
   // The grandchild keeps the pipe open; the run must not wait for it.
   Outcome outcome = Shell("(sleep 30; echo late) & echo $!; echo early");

@@ -185,9 +185,10 @@ class Runner {
   Outcome Run(std::string_view name, std::span<const std::string> args, const RunOptions& options);
 
  private:
-  // Reads what the pipe holds now; ends at end-of-file, an error or when
-  // nothing more is buffered.
-  void readAvailable(Outcome& outcome);
+  // Reads what the pipe holds now; ends at end-of-file, an error, once
+  // more than `max_output` bytes have come, or when nothing more is
+  // buffered.
+  void readAvailable(Outcome& outcome, std::size_t max_output);
   // Waits until the child has exited, interrupting and killing it as the
   // options and the control say.
   void waitForExit(pid_t pid, int pidfd, int wake_fd, const RunOptions& options, Outcome& outcome);
@@ -197,14 +198,23 @@ class Runner {
   int out_fd_ = -1;
   std::size_t used_ = 0;
   int read_error_ = 0;
+  bool overflowed_ = false;
 };
 
-void Runner::readAvailable(Outcome& outcome) {
+void Runner::readAvailable(Outcome& outcome, std::size_t max_output) {
   while (out_fd_ >= 0) {
     if (outcome.output.size() - used_ < kReadChunk) outcome.output.resize(used_ + kReadChunk);
     ssize_t n = ::read(out_fd_, outcome.output.data() + used_, kReadChunk);
     if (n > 0) {
       used_ += static_cast<std::size_t>(n);
+      if (used_ > max_output) {
+        used_ = max_output;
+        overflowed_ = true;
+        // Nothing more is read, so a child still writing would block on
+        // the full pipe until its deadline.
+        control_.Kill();
+        out_fd_ = -1;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -255,7 +265,7 @@ void Runner::waitForExit(pid_t pid, int pidfd, int wake_fd, const RunOptions& op
       // Only a lack of memory gets here; waiting a moment beats spinning.
       ::usleep(1000);
     }
-    if (fds[2].revents != 0) readAvailable(outcome);
+    if (fds[2].revents != 0) readAvailable(outcome, options.max_output);
     if (fds[1].revents != 0) {
       std::uint64_t count = 0;
       [[maybe_unused]] auto n = ::read(wake_fd, &count, sizeof count);
@@ -371,7 +381,7 @@ Outcome Runner::Run(std::string_view name, std::span<const std::string> args,
     utils::MutexLock lock(control_.mu_);
     ::killpg(pid, SIGKILL);
   }
-  readAvailable(outcome);
+  readAvailable(outcome, options.max_output);
   outcome.output.resize(used_);
   control_.detach();
 
@@ -383,7 +393,10 @@ Outcome Runner::Run(std::string_view name, std::span<const std::string> args,
     outcome.cut = control_.cut_;
     outcome.killed = control_.killed_;
   }
-  if (read_error_ != 0) {
+  outcome.overflowed = overflowed_;
+  if (overflowed_) {
+    outcome.state = utils::MakeError("output exceeds {} bytes", options.max_output);
+  } else if (read_error_ != 0) {
     outcome.state = utils::MakeError("read output: {}", text::ErrorReason(read_error_));
   } else if (wait_error != 0) {
     outcome.state = utils::MakeError("wait: {}", text::ErrorReason(wait_error));

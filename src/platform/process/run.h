@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +40,9 @@ struct Outcome {
   bool killed = false;
   // Time from the start of the child to its reaping.
   std::chrono::nanoseconds elapsed{0};
+  // Whether the child wrote more than RunOptions::max_output; `output` then
+  // holds the first max_output bytes.
+  bool overflowed = false;
 };
 
 // How long a run may go on and how it is ended early.
@@ -51,6 +56,8 @@ struct RunOptions {
   Control* control = nullptr;
   // Where the run is listed while in progress; null for Children().
   ChildRegistry* registry = nullptr;
+  // At most this many bytes of output are kept; unbounded by default.
+  std::size_t max_output = std::numeric_limits<std::size_t>::max();
 };
 
 // Runs the program `name` with the arguments `args` (argv[0] is `name`),
@@ -70,8 +77,11 @@ struct RunOptions {
 // period, SIGKILL. Blocks the calling thread (never an event loop) until
 // the child has been reaped; no child is ever left behind, running or as
 // a zombie. Fails to start, with "fork/exec <path>: stopping", once the
-// registry's KillAll has been called. Thread-safe: concurrent runs share
-// nothing but the registry.
+// registry's KillAll has been called. Fails with "output exceeds <N>
+// bytes" (and `overflowed` set) when the child writes more than
+// `options.max_output` bytes: reading stops there and the group is killed
+// at once, since it would otherwise block on the full pipe. Thread-safe:
+// concurrent runs share nothing but the registry.
 Outcome Run(std::string_view name, std::span<const std::string> args,
             const RunOptions& options = {});
 

@@ -10,24 +10,24 @@
 # it starts one echolark on a free loopback port with a fake fping first on
 # PATH that cats N canned lines and exits:
 #   configured: "127.a.b.c : 0.041 0.037 0.052" for N loopback literals, which
-#               the configuration names, in runs of at most 50,000 targets
-#               (fping_targets_per_run: under the default stack limit one
-#               exec takes about 90,000 such arguments), each run's fake
-#               printing the lines of its own targets
-#   unnamed:    the same N lines, while the configuration names 127.0.0.1
-#               alone: keys the target list does not name
+#               the configuration names
+#   unnamed:    the same N lines, while the configuration names N other
+#               loopback literals (127.128.0.0 upwards): keys the target
+#               list does not name
 #   diagnostic: N lines "ICMP Host Unreachable from 127.0.0.1 for ICMP Echo
 #               sent to 127.a.b.c", as fping prints them, all under the one
-#               key "ICMP", the configuration naming 127.0.0.1 alone
+#               key "ICMP", the configuration naming N other literals
+# Every kind names N targets, in runs of at most 50,000 (fping_targets_per_run:
+# under the default stack limit one exec takes about 90,000 such arguments),
+# each run's fake printing its share of the lines: a run may print only so
+# much more than its targets' lines, so N lines need N targets.
 # It checks that one scrape answers the expected series, times RUNS (default
 # 3) further scrapes, each from request to last byte, stops the instance and
 # goes on. It prints the median, the time per line, and the ratio of that to
 # the 10,000-line time per line of the same kind: a ratio that stays near 1
 # (or below, as the fixed cost of a scrape spreads over more lines) means
-# linear; one that rises with N means a cost that grows faster. BIG (default 843000; 0 leaves it out) adds one timed scrape at that
-# size for the two kinds whose configuration names one target (a
-# configuration naming that many targets is larger than a configuration file
-# may be). For reading: no guard, exit 0 unless a step fails.
+# linear; one that rises with N means a cost that grows faster. For
+# reading: no guard, exit 0 unless a step fails.
 #
 # Bounded: loopback only, a fixed number of scrapes, each under TIMEOUT
 # seconds (default 120), one instance at a time, each stopped by PID.
@@ -37,12 +37,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/bench}" && pwd)
 echolark=$build/echolark
 runs=${RUNS:-3}
-big=${BIG:-843000}
 scrape_timeout=${TIMEOUT:-120}
 read -r -a sizes <<<"${SIZES:-10000 100000 400000}"
 [[ -x $echolark ]] || { echo "missing $echolark (see bench/README.md)" >&2; exit 1; }
 ((runs >= 1 && runs <= 20)) || { echo "RUNS must be within 1..20" >&2; exit 1; }
-for n in "${sizes[@]}" "$big"; do
+for n in "${sizes[@]}"; do
   ((n >= 0 && n <= 1000000)) || { echo "sizes must be within 0..1,000,000" >&2; exit 1; }
 done
 
@@ -50,9 +49,9 @@ source "$here/lib.sh"
 bench_init lines
 
 # Writes the N lines of KIND, DIR/fping (a fake tool that cats them) and
-# DIR/echolark.yaml (listening on PORT). For the configured kind the lines
-# of each run are in DIR/lines-FIRST, FIRST the run's first target, and the
-# fake cats the file its first target names; otherwise all are in DIR/lines.
+# DIR/echolark.yaml (listening on PORT). The lines of each run are in
+# DIR/lines-FIRST, FIRST the run's first target, and the fake cats the file
+# its first target names.
 make_lines_instance() {
   local dir=$1 kind=$2 n=$3 port=$4
   mkdir -p "$dir"
@@ -62,13 +61,16 @@ d, kind, n, port = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 per_run = 50000
 # 127.1.0.0 upwards: up to a million loopback literals.
 keys = [f"127.{1 + (i >> 16)}.{(i >> 8) & 255}.{i & 255}" for i in range(n)]
-assert not keys or ipaddress.ip_address(keys[-1]).is_loopback
+# 127.128.0.0 upwards, apart from the keys.
+targets = keys if kind == "configured" else [
+    f"127.{128 + (i >> 16)}.{(i >> 8) & 255}.{i & 255}" for i in range(n)]
+assert not targets or ipaddress.ip_address(targets[-1]).is_loopback
 out = None
 for i, key in enumerate(keys):
-    if out is None or (kind == "configured" and i % per_run == 0):
+    if i % per_run == 0:
         if out:
             out.close()
-        out = open(f"{d}/lines-{key}" if kind == "configured" else f"{d}/lines", "w")
+        out = open(f"{d}/lines-{targets[i]}", "w")
     if kind == "diagnostic":
         out.write(f"ICMP Host Unreachable from 127.0.0.1 for ICMP Echo sent to {key}\n")
     else:
@@ -79,17 +81,12 @@ if out:
 with open(f"{d}/echolark.yaml", "w") as out:
     out.write(f"address: 127.0.0.1\nport: {port}\n")
     out.write(f"log: {{log_path: {d}/echolark.log, level: info}}\n")
-    if kind == "configured":
-        out.write(f"fping_targets_per_run: {per_run}\n")
+    out.write(f"fping_targets_per_run: {per_run}\n")
     out.write("fping_targets:\n")
-    out.writelines(f"  - {t}\n" for t in (keys if kind == "configured" else ["127.0.0.1"]))
+    out.writelines(f"  - {t}\n" for t in targets)
 PY
-  if [[ $kind == configured ]]; then
-    # shellcheck disable=SC2016 # $4 is the fake's own first target
-    printf '#!/bin/sh\nexec cat "%s/lines-$4"\n' "$dir" >"$dir/fping"
-  else
-    printf '#!/bin/sh\nexec cat %s/lines\n' "$dir" >"$dir/fping"
-  fi
+  # shellcheck disable=SC2016 # $4 is the fake's own first target
+  printf '#!/bin/sh\nexec cat "%s/lines-$4"\n' "$dir" >"$dir/fping"
   chmod +x "$dir/fping"
 }
 
@@ -128,9 +125,6 @@ echo "== load before: $(uptime)"
 for kind in configured unnamed diagnostic; do
   for n in "${sizes[@]}"; do measure "$kind" "$n" "$runs"; done
 done
-if ((big > 0)); then
-  for kind in unnamed diagnostic; do measure "$kind" "$big" 1; done
-fi
 echo "== load after: $(uptime)"
 
 python3 - "$work/times" <<'EOF'

@@ -15,6 +15,7 @@
 #include "platform/http/listen_address.h"
 #include "platform/text/error_reason.h"
 #include "utils/mutex.h"
+#include "utils/thread.h"
 
 namespace http {
 namespace {
@@ -141,6 +142,7 @@ std::uint16_t Server::BoundPort() const { return state_->port.load(); }
 utils::Status Server::ListenAndServe() {
   auto& state = *state_;
   std::shared_ptr<asio::io_context> serving;
+  std::thread helper;
   {
     utils::MutexLock lock(state.mu);
     if (state.phase == State::Phase::kStopped) return utils::Ok();
@@ -186,8 +188,18 @@ utils::Status Server::ListenAndServe() {
     if (acceptor->bind(endpoint, error); error) return fail("bind");
     if (acceptor->listen(asio::socket_base::max_listen_connections, error); error)
       return fail("listen");
-    state.port = acceptor->local_endpoint(error).port();
 
+    // The second I/O thread starts before anything is queued, kept running
+    // by the guard, so a thread that cannot start leaves nothing to undo:
+    // the socket closes with the acceptor, and the server stays unstarted.
+    auto hold = asio::make_work_guard(*context);
+    auto started = utils::StartThread([context] { runContained(*context); });
+    if (!started) {
+      return utils::Unexpected(started.error().Wrap("http: cannot start an I/O thread: "));
+    }
+    helper = std::move(*started);
+
+    state.port = acceptor->local_endpoint(error).port();
     raiseOpenFileLimit();
     state.context = context;
     serving = context;
@@ -198,9 +210,9 @@ utils::Status Server::ListenAndServe() {
                    acceptLoop(acceptor, router_, state.connections, context, state.accept_error,
                               address_, timeouts_),
                    logEscaped);
+    hold.reset();
   }
 
-  std::thread helper([serving] { runContained(*serving); });
   runContained(*serving);
   helper.join();
 

@@ -1,0 +1,102 @@
+// The running binary under a limit on its threads: start-up that cannot have the threads it
+// needs.
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/fake_fping.h"
+#include "support/http_client.h"
+#include "support/service.h"
+#include "support/task_limit.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace support;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kQuickFping =
+    "shift 3\nfor t in \"$@\"; do echo \"$t : 0.10 0.20 -\" >&2; done\nexit 1\n";
+constexpr const char* kNoThread = "resource temporarily unavailable";
+
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& needles) {
+  std::size_t last = 0;
+  for (const auto& needle : needles) {
+    std::size_t at = text.find(needle, last);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << needle << "\n---\n" << text;
+    last = at + needle.size();
+  }
+}
+
+// Starts `service` with at most `tasks` threads and processes, a quick
+// fake fping and `config` appended to its configuration; returns false,
+// with the reason in `why`, when no such limit can be set here.
+bool StartLimited(Service& service, const TempDir& dir, int tasks, std::string& why,
+                  const std::string& targets = "[127.0.0.1]", const std::string& config = "",
+                  const std::vector<std::string>& args = {}) {
+  WriteFakeFping(dir / "bin", kQuickFping);
+  std::vector<std::string> argv{"--config", service.WriteConfig(targets, config)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto limit = TaskLimit(tasks, dir, why);
+  if (!limit) return false;
+  service.RunThrough(*limit);
+  // The leak check of a sanitized build runs on a thread of its own at
+  // exit, which the limit would refuse.
+  service.AddEnv("ASAN_OPTIONS=detect_leaks=0");
+  EXPECT_TRUE(service.Start(argv, dir / "bin"));
+  return true;
+}
+
+TEST(ThreadLimit, StartUpThatCannotStartAThreadEndsWithStatusOne) {
+  const std::string no_thread = std::string(": ") + kNoThread;
+  const struct {
+    int tasks;
+    std::vector<std::string> args;
+    std::string error;                // the last line on stderr
+    std::vector<std::string> logged;  // in this order
+  } cases[] = {
+      {1,
+       {},
+       "cannot start the serving task" + no_thread,
+       {"SetUp error: cannot start the serving task" + no_thread}},
+      // Rate limiting goes without its refill task, and start-up goes on to
+      // the next thread it needs.
+      {1,
+       {"--use_ratelimit"},
+       "cannot start the serving task" + no_thread,
+       {"ratelimit middleware init error: cannot start refill task" + no_thread,
+        "SetUp error: cannot start the serving task" + no_thread}},
+      {2,
+       {},
+       "cannot start the signal task" + no_thread,
+       {"Run error: cannot start the signal task" + no_thread, "Stopping Server",
+        "Server gracefully stopped", "Exit exporter server completed"}},
+      {3,
+       {},
+       "http: cannot start an I/O thread" + no_thread,
+       {"ListenAndServe Error: http: cannot start an I/O thread" + no_thread,
+        "Run error: http: cannot start an I/O thread" + no_thread, "Stopping Server",
+        "Server gracefully stopped", "Exit exporter server completed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tasks << " tasks " << testing::PrintToString(c.args));
+    TempDir dir;
+    Service service(dir);
+    std::string why;
+    if (!StartLimited(service, dir, c.tasks, why, "[127.0.0.1]", "", c.args)) GTEST_SKIP() << why;
+
+    ASSERT_EQ(service.Wait(), 1) << service.Stderr();
+    EXPECT_THAT(service.Stderr(), EndsWith("\n" + c.error + "\n"));
+    EXPECT_THAT(service.Stderr(), Not(HasSubstr("terminate")));
+    ExpectInOrder(service.Log(), c.logged);
+  }
+}
+
+}  // namespace

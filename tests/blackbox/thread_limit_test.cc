@@ -1,5 +1,5 @@
-// The running binary under a limit on its threads: start-up that cannot have the threads it
-// needs.
+// The running binary under a limit on its threads: start-up and scrapes that cannot have
+// the threads they need.
 #include <signal.h>
 
 #include <chrono>
@@ -25,6 +25,10 @@ using ::testing::Not;
 constexpr const char* kQuickFping =
     "shift 3\nfor t in \"$@\"; do echo \"$t : 0.10 0.20 -\" >&2; done\nexit 1\n";
 constexpr const char* kNoThread = "resource temporarily unavailable";
+
+// The threads the service needs to serve: the entry, the serving task, the
+// signal task and the second I/O thread.
+constexpr int kServingThreads = 4;
 
 void ExpectInOrder(const std::string& text, const std::vector<std::string>& needles) {
   std::size_t last = 0;
@@ -97,6 +101,35 @@ TEST(ThreadLimit, StartUpThatCannotStartAThreadEndsWithStatusOne) {
     EXPECT_THAT(service.Stderr(), Not(HasSubstr("terminate")));
     ExpectInOrder(service.Log(), c.logged);
   }
+}
+
+TEST(ThreadLimit, ScrapeWithoutAHandlerThreadGets503AndTheConnectionCloses) {
+  TempDir dir;
+  Service service(dir);
+  std::string why;
+  if (!StartLimited(service, dir, kServingThreads, why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(service.WaitListening()) << service.Stderr();
+
+  RawClient client(service.port());
+  ASSERT_TRUE(client.Send("GET /metrics HTTP/1.1\r\nHost: t\r\n\r\n"));
+  auto reply = client.Read();
+  ASSERT_TRUE(reply) << "no answer to the scrape";
+  EXPECT_EQ(reply->status_line, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(reply->Header("connection"), "close");
+  EXPECT_EQ(reply->Header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(reply->body, "503 Service Unavailable\n");
+  EXPECT_TRUE(client.ReadsClose());
+  EXPECT_THAT(service.Log(),
+              HasSubstr(std::string("http: cannot start a handler thread: ") + kNoThread));
+
+  // What needs no thread of its own is still served.
+  EXPECT_EQ(Get(service.port(), "/").status, 200);
+
+  // No request is left running, so the stop ends before its deadline.
+  service.Signal(SIGTERM);
+  ASSERT_EQ(service.Wait(std::chrono::seconds(5)), 0) << service.Stderr();
+  ExpectInOrder(service.Log(), {"Stopping Server", "Server gracefully stopped"});
+  EXPECT_THAT(service.Log(), Not(HasSubstr("timed out")));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The running binary under a limit on its threads: start-up and scrapes that cannot have
-// the threads they need.
+// The running binary under a limit on its threads: start-up, scrapes and probe runs that
+// cannot have the thread they need.
 #include <signal.h>
 
 #include <chrono>
@@ -130,6 +130,28 @@ TEST(ThreadLimit, ScrapeWithoutAHandlerThreadGets503AndTheConnectionCloses) {
   ASSERT_EQ(service.Wait(std::chrono::seconds(5)), 0) << service.Stderr();
   ExpectInOrder(service.Log(), {"Stopping Server", "Server gracefully stopped"});
   EXPECT_THAT(service.Log(), Not(HasSubstr("timed out")));
+}
+
+TEST(ThreadLimit, ConcurrentRunWithoutAThreadFailsAsAFailedRun) {
+  TempDir dir;
+  Service service(dir);
+  std::string why;
+  // Room for the scrape's handler thread and nothing more: the first run
+  // gets no thread of its own, and the second no fping process.
+  if (!StartLimited(service, dir, kServingThreads + 1, why, "[127.0.0.1, 127.0.0.2]",
+                    "fping_targets_per_run: 1\n")) {
+    GTEST_SKIP() << why;
+  }
+  ASSERT_TRUE(service.WaitListening()) << service.Stderr();
+
+  auto reply = Get(service.port(), "/metrics");
+  EXPECT_NE(reply.status, 0) << "no answer to the scrape";
+  EXPECT_THAT(service.Log(),
+              HasSubstr(std::string("Error running fping: cannot start a "
+                                    "thread for the run: ") +
+                        kNoThread + " (run 1 of 2: 1 targets from 127.0.0.1 left out)"));
+  service.Signal(SIGTERM);
+  ASSERT_EQ(service.Wait(std::chrono::seconds(5)), 0) << service.Stderr();
 }
 
 }  // namespace

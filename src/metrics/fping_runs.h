@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <span>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
+
+#include "utils/error.h"
+#include "utils/thread.h"
 
 namespace metrics {
 
@@ -19,11 +21,13 @@ namespace metrics {
 std::vector<std::span<const std::string>> splitTargets(std::span<const std::string> targets,
                                                        std::size_t per_run);
 
-// Starts `run` (called with one slice, returning its outcome) over every
-// slice at once, each on a thread of its own (the last on the calling
-// thread), and waits for all of them. Returns the outcomes in slice order.
-// A slice whose thread cannot be made runs on the calling thread after the
-// others have started, so it is late, never lost.
+// Starts `run` (called with one slice, returning its outcome, a
+// utils::Result) over every slice at once, each on a thread of its own (the
+// last on the calling thread), and waits for all of them. Returns the
+// outcomes in slice order. A slice whose thread cannot be started is not
+// run: its outcome is the error "cannot start a thread for the run:
+// <reason>", as a run that failed, so the scrape answers by its deadline
+// with the other runs' results instead of running the slice late.
 template <typename Run>
 auto startRuns(const std::vector<std::span<const std::string>>& slices, const Run& run)
     -> std::vector<std::invoke_result_t<const Run&, std::span<const std::string>>> {
@@ -32,18 +36,16 @@ auto startRuns(const std::vector<std::span<const std::string>>& slices, const Ru
   if (slices.empty()) return outcomes;
 
   std::vector<std::thread> threads;
-  std::vector<std::size_t> left_over;
   threads.reserve(slices.size() - 1);
   for (std::size_t i = 0; i + 1 < slices.size(); ++i) {
-    try {
-      threads.emplace_back([&, i] { outcomes[i] = run(slices[i]); });
-    } catch (const std::system_error&) {
-      // Out of threads: the run still happens, only later.
-      left_over.push_back(i);
+    auto thread = utils::StartThread([&, i] { outcomes[i] = run(slices[i]); });
+    if (thread) {
+      threads.push_back(std::move(*thread));
+    } else {
+      outcomes[i] = utils::Unexpected(thread.error().Wrap("cannot start a thread for the run: "));
     }
   }
   outcomes.back() = run(slices.back());
-  for (std::size_t i : left_over) outcomes[i] = run(slices[i]);
   for (auto& thread : threads) thread.join();
   return outcomes;
 }

@@ -1,8 +1,9 @@
 #include "ratelimit/rate_limiter.h"
 
-#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "utils/thread.h"
 
 namespace ratelimit {
 namespace {
@@ -71,13 +72,11 @@ utils::Result<std::shared_ptr<RateLimiter>> NewRateLimiter(std::chrono::nanoseco
   if (size <= 0) return utils::MakeError("limit must be greater than zero");
   if (interval <= std::chrono::nanoseconds::zero()) return utils::MakeError("invalid limit");
   auto limiter = std::make_shared<RateLimiter>(interval, size);
-  try {
-    // Detached on purpose: the bucket serves until the process ends and
-    // nothing ever stops the refill.
-    std::thread(&RateLimiter::startRefreshTokens, limiter).detach();
-  } catch (const std::system_error& error) {
-    return utils::MakeError("cannot start refill task: {}", error.what());
-  }
+  auto refill = utils::StartThread([limiter] { RateLimiter::startRefreshTokens(limiter); });
+  if (!refill) return utils::Unexpected(refill.error().Wrap("cannot start refill task: "));
+  // Detached on purpose: the bucket serves until the process ends and
+  // nothing ever stops the refill.
+  refill->detach();
   return limiter;
 }
 

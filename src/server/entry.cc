@@ -22,6 +22,7 @@
 #include "server/options.h"
 #include "server/server.h"
 #include "utils/descriptors.h"
+#include "utils/thread.h"
 
 namespace server {
 namespace {
@@ -69,7 +70,7 @@ utils::Status Run(std::string_view name, std::string_view version, int argc, cha
   // that timed out it may be detached and still running when Run returns.
   auto served = std::make_shared<std::promise<void>>();
   std::future<void> serving_done = served->get_future();
-  std::thread serving([s = srv.get(), served] {
+  auto started = utils::StartThread([s = srv.get(), served] {
     if (auto status = s->Run(); !status) {
       logger::Errorf("Run error: {}", status.error());
       s->Error = status.error();
@@ -77,6 +78,14 @@ utils::Status Run(std::string_view name, std::string_view version, int argc, cha
     s->Exit();
     served->set_value();
   });
+  if (!started) {
+    // Start-up ends here as a failed set-up does: nothing serves yet, so
+    // there is nothing to stop.
+    auto error = started.error().Wrap("cannot start the serving task: ");
+    logger::Errorf("SetUp error: {}", error);
+    return utils::Unexpected(error);
+  }
+  std::thread serving = std::move(*started);
   srv->ExitSignal.Wait();
   bool graceful = srv->Stop();
   logger::Info("Exit exporter server completed");

@@ -33,6 +33,7 @@
 #include "server/ratelimit_middleware.h"
 #include "utils/context.h"
 #include "utils/signal.h"
+#include "utils/thread.h"
 
 namespace server {
 namespace {
@@ -265,12 +266,16 @@ void Server::ServeProbe(http::ResponseWriter& writer, const http::Request& reque
 
 utils::Status Server::Run() {
   if (auto status = utils::NotifySignals(); !status) logger::Errorf("{}", status.error());
-  signalTask = std::thread([this] {
+  auto signal_task = utils::StartThread([this] {
     utils::HandleSignals([this](std::string_view signal) {
       logger::Infof("service received signal: {}", signal);
       Exit();
     });
   });
+  if (!signal_task) {
+    return utils::Unexpected(signal_task.error().Wrap("cannot start the signal task: "));
+  }
+  signalTask = std::move(*signal_task);
   logger::Infof("{} sucessfully setup. SetUp running.", Name);
   logger::Infof("Runing  {}", Name);
   if (!server) return utils::MakeError("http server is not set up");

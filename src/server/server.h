@@ -44,7 +44,9 @@ class Server {
   // goes on. A bad command line or a help request ends the process.
   [[nodiscard]] utils::Status SetUp(int argc, char** argv);
   // Starts the signal task, then listens and serves until the HTTP server
-  // stops. Returns success when Stop ended serving, else the failure.
+  // stops. Returns success when Stop ended serving, else the failure; a
+  // signal task that cannot start fails it at once, with "cannot start the
+  // signal task: <reason>", before anything listens.
   [[nodiscard]] utils::Status Run();
   // Sets the exit signal; only the first call has an effect.
   void Exit();

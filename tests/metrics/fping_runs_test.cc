@@ -1,8 +1,11 @@
 #include "metrics/fping_runs.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "metrics/fping_stats.h"
+#include "support/task_limit.h"
 #include "utils/error.h"
 
 namespace metrics {
@@ -97,6 +101,37 @@ TEST(StartRuns, RunsEverySliceAtOnceAndKeepsSliceOrder) {
   ASSERT_FALSE(outcomes[2]);
   EXPECT_EQ(outcomes[2].error().message(), "failed on t5");
   EXPECT_EQ(outcomes[3]->begin()->first, "t7");
+}
+
+// Runs three slices with room for no thread, prints their outcomes and exits.
+[[noreturn]] void runThreeSlicesWithoutThreads() {
+  if (!support::LimitOwnTasks(1)) {
+    std::fprintf(stderr, "cannot set the limit\n");
+    ::_exit(2);
+  }
+  auto targets = numbered(3);
+  auto outcomes = startRuns(splitTargets(targets, 1),
+                            [](std::span<const std::string> slice) -> utils::Result<FpingResult> {
+                              return FpingResult{{slice.front(), {1, 0, 1, 0}}};
+                            });
+  for (const auto& outcome : outcomes) {
+    std::fprintf(stderr, "%s\n",
+                 outcome ? outcome->begin()->first.c_str() : outcome.error().message().c_str());
+  }
+  std::fflush(stderr);
+  ::_exit(0);
+}
+
+TEST(StartRunsDeathTest, FailsTheRunsWhoseThreadCannotStart) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "the thread limit needs root: the kernel counts it per user";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The last slice runs on the calling thread and so needs no thread of its own.
+  EXPECT_EXIT(runThreeSlicesWithoutThreads(), ::testing::ExitedWithCode(0),
+              "^cannot start a thread for the run: resource temporarily unavailable\n"
+              "cannot start a thread for the run: resource temporarily unavailable\n"
+              "t3\n$");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/child.h"
@@ -33,6 +34,10 @@ class Service {
   // Adds "NAME=value" to the environment of the next Start.
   void AddEnv(const std::string& entry) { extra_env_.push_back(entry); }
 
+  // Runs the binary of the next Start through `command`, which runs the
+  // program it is given after its own arguments (a limit, another user).
+  void RunThrough(std::vector<std::string> command) { through_ = std::move(command); }
+
   // Waits until the port accepts connections; false when the process ended
   // or `limit` passed first.
   bool WaitListening(std::chrono::seconds limit = std::chrono::seconds(20));
@@ -57,6 +62,7 @@ class Service {
   Child child_;
   int port_ = 0;
   std::vector<std::string> extra_env_;
+  std::vector<std::string> through_;
 };
 
 }  // namespace support

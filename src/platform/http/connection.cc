@@ -288,7 +288,7 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
     auto context = std::make_shared<utils::Context>();
     request->context = context;
     watchClient(context);
-    co_await RunOnOwnThread(
+    auto ran = co_await RunOnOwnThread(
         [&] {
           const Building marked;
           ok = runHandler(route.handler, response, *request);
@@ -299,6 +299,13 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
     socket_.cancel(ignored);
     // The client has gone: there is nobody to answer.
     if (context->Cancelled()) co_return false;
+    if (!ran) {
+      ReportErrorf("http: cannot start a handler thread: {}", ran.error().message());
+      // The client is told to come back later, and the connection closes:
+      // whatever it sends next would most likely meet the same shortage.
+      Error(response, "503 Service Unavailable", 503);
+      keep_alive = false;
+    }
   } else {
     ok = runHandler(route.handler, response, *request);
   }

@@ -15,6 +15,7 @@
 #include "platform/http/listen_address.h"
 #include "platform/text/error_reason.h"
 #include "utils/mutex.h"
+#include "utils/thread.h"
 
 namespace http {
 namespace {
@@ -68,6 +69,49 @@ void raiseOpenFileLimit() {
   // Without the raise a few hundred idle clients exhaust the default limit;
   // a failure only leaves the default in place.
   setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Returns an acceptor of `context` bound to `address` and listening, or
+// the failure of the step that failed, as ListenAndServe reports it.
+utils::Result<std::shared_ptr<tcp::acceptor>> listenOn(const ListenAddress& address,
+                                                       asio::io_context& context) {
+  beast::error_code error;
+  tcp::endpoint endpoint;
+  if (address.host.empty()) {
+    endpoint = tcp::endpoint(tcp::v6(), address.port);
+  } else if (auto ip = asio::ip::make_address(address.host, error); !error) {
+    endpoint = tcp::endpoint(ip, address.port);
+  } else {
+    tcp::resolver resolver(context);
+    auto results = resolver.resolve(address.host, "", tcp::resolver::passive, error);
+    if (error || results.empty()) {
+      return utils::MakeError("listen tcp: lookup {}: {}", address.host,
+                              error ? reason(error) : "no such host");
+    }
+    endpoint = tcp::endpoint(results.begin()->endpoint().address(), address.port);
+  }
+  auto fail = [&](std::string_view step) {
+    return utils::MakeError("listen tcp {}: {}: {}", address.String(), step, reason(error));
+  };
+  auto acceptor = std::make_shared<tcp::acceptor>(context);
+  if (acceptor->open(endpoint.protocol(), error); error) {
+    return utils::MakeError("listen tcp {}: socket: {}", address.String(), reason(error));
+  }
+  if (address.host.empty()) {
+    // Every interface means both address families on one socket; a host
+    // without IPv6 falls back to IPv4 alone.
+    acceptor->set_option(asio::ip::v6_only(false), error);
+    if (error) {
+      acceptor->close(error);
+      endpoint = tcp::endpoint(tcp::v4(), address.port);
+      if (acceptor->open(endpoint.protocol(), error); error) return fail("socket");
+    }
+  }
+  acceptor->set_option(asio::socket_base::reuse_address(true), error);
+  if (acceptor->bind(endpoint, error); error) return fail("bind");
+  if (acceptor->listen(asio::socket_base::max_listen_connections, error); error)
+    return fail("listen");
+  return acceptor;
 }
 
 }  // namespace
@@ -141,6 +185,7 @@ std::uint16_t Server::BoundPort() const { return state_->port.load(); }
 utils::Status Server::ListenAndServe() {
   auto& state = *state_;
   std::shared_ptr<asio::io_context> serving;
+  std::thread helper;
   {
     utils::MutexLock lock(state.mu);
     if (state.phase == State::Phase::kStopped) return utils::Ok();
@@ -150,44 +195,22 @@ utils::Status Server::ListenAndServe() {
     if (!address) return utils::Unexpected(address.error().Wrap("listen tcp: "));
 
     auto context = std::make_shared<asio::io_context>(kIoThreads);
-    beast::error_code error;
-    tcp::endpoint endpoint;
-    if (address->host.empty()) {
-      endpoint = tcp::endpoint(tcp::v6(), address->port);
-    } else if (auto ip = asio::ip::make_address(address->host, error); !error) {
-      endpoint = tcp::endpoint(ip, address->port);
-    } else {
-      tcp::resolver resolver(*context);
-      auto results = resolver.resolve(address->host, "", tcp::resolver::passive, error);
-      if (error || results.empty()) {
-        return utils::MakeError("listen tcp: lookup {}: {}", address->host,
-                                error ? reason(error) : "no such host");
-      }
-      endpoint = tcp::endpoint(results.begin()->endpoint().address(), address->port);
-    }
-    auto fail = [&](std::string_view step) {
-      return utils::MakeError("listen tcp {}: {}: {}", address->String(), step, reason(error));
-    };
-    auto acceptor = std::make_shared<tcp::acceptor>(*context);
-    if (acceptor->open(endpoint.protocol(), error); error) {
-      return utils::MakeError("listen tcp {}: socket: {}", address->String(), reason(error));
-    }
-    if (address->host.empty()) {
-      // Every interface means both address families on one socket; a host
-      // without IPv6 falls back to IPv4 alone.
-      acceptor->set_option(asio::ip::v6_only(false), error);
-      if (error) {
-        acceptor->close(error);
-        endpoint = tcp::endpoint(tcp::v4(), address->port);
-        if (acceptor->open(endpoint.protocol(), error); error) return fail("socket");
-      }
-    }
-    acceptor->set_option(asio::socket_base::reuse_address(true), error);
-    if (acceptor->bind(endpoint, error); error) return fail("bind");
-    if (acceptor->listen(asio::socket_base::max_listen_connections, error); error)
-      return fail("listen");
-    state.port = acceptor->local_endpoint(error).port();
+    auto listening = listenOn(*address, *context);
+    if (!listening) return utils::Unexpected(listening.error());
+    auto acceptor = std::move(*listening);
 
+    // The second I/O thread starts before anything is queued, kept running
+    // by the guard, so a thread that cannot start leaves nothing to undo:
+    // the socket closes with the acceptor, and the server stays unstarted.
+    auto hold = asio::make_work_guard(*context);
+    auto started = utils::StartThread([context] { runContained(*context); });
+    if (!started) {
+      return utils::Unexpected(started.error().Wrap("http: cannot start an I/O thread: "));
+    }
+    helper = std::move(*started);
+
+    beast::error_code error;
+    state.port = acceptor->local_endpoint(error).port();
     raiseOpenFileLimit();
     state.context = context;
     serving = context;
@@ -198,9 +221,9 @@ utils::Status Server::ListenAndServe() {
                    acceptLoop(acceptor, router_, state.connections, context, state.accept_error,
                               address_, timeouts_),
                    logEscaped);
+    hold.reset();
   }
 
-  std::thread helper([serving] { runContained(*serving); });
   runContained(*serving);
   helper.join();
 

@@ -56,7 +56,10 @@ class Server {
   // I/O threads are joined (right away if Shutdown came first). Fails for a
   // malformed address ("listen tcp: address ::1:8080: too many colons in
   // address"), a failed bind or listen ("listen tcp 127.0.0.1:8080: bind:
-  // address already in use") and a failure of the listener while serving.
+  // address already in use"), a second I/O thread that cannot start ("http:
+  // cannot start an I/O thread: resource temporarily unavailable"; the
+  // server is then left unstarted) and a failure of the listener while
+  // serving.
   // Raises the soft limit of open files to the hard limit so that many
   // connections can be held.
   [[nodiscard]] utils::Status ListenAndServe();

@@ -1,8 +1,9 @@
 #include "platform/http/thread_pool.h"
 
-#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "utils/thread.h"
 
 namespace http {
 namespace {
@@ -38,13 +39,13 @@ utils::Status ThreadPool::Submit(std::function<void()> task) {
     task_ready_.notify_one();
     return utils::Ok();
   }
-  try {
-    std::thread([this] { work(); }).detach();
-  } catch (const std::system_error& error) {
+  auto worker = utils::StartThread([this] { work(); });
+  if (!worker) {
     dropped = std::move(tasks_.back());
     tasks_.pop_back();
-    return utils::MakeError("{}", error.what());
+    return utils::Unexpected(worker.error());
   }
+  worker->detach();
   ++workers_;
   return utils::Ok();
 }

@@ -205,6 +205,11 @@ TEST(Server, RejectsMalformedRequestsAndKeepsServing) {
        "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\n\r\n", 431},
       {"oversized body", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 99999999\r\n\r\nabc", 413},
       {"bad content length", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n", 400},
+      // The client waits for an answer; the line it sent never ends in CRLF.
+      {"trailer ended by a bare LF, then nothing",
+       "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: "
+       "a\n",
+       400},
   };
   for (const auto& c : cases) {
     RawClient client(running.port());
@@ -222,6 +227,20 @@ TEST(Server, RejectsMalformedRequestsAndKeepsServing) {
   auto after = RoundTrip(running.port(), kGet);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200);
+}
+
+TEST(Server, RefusesAHeaderLineEndedByABareLfAfterAPause) {
+  RunningServer running(EchoRouter());
+  RawClient client(running.port());
+  // Once part of a header has come, the parser waits for the empty line
+  // that ends it before it looks again.
+  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: t\r\nX-A: a"));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(client.Send("\nX-B: b\n"));
+  auto reply = client.Read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);
+  EXPECT_TRUE(client.ReadsClose());
 }
 
 TEST(Server, AnswersTheAnnouncedBodyAndRejectsWhatFollows) {

@@ -28,6 +28,14 @@ void RequestParser::on_field_impl(bhttp::field name, std::string_view name_text,
   get().insert(name, name_text, value);
 }
 
+bool HoldsBareLf(std::string_view framing) {
+  for (auto at = framing.find('\n'); at != std::string_view::npos;
+       at = framing.find('\n', at + 1)) {
+    if (at == 0 || framing[at - 1] != '\r') return true;
+  }
+  return false;
+}
+
 unsigned RefuseFraming(const RequestParser& parser) {
   const auto& header = parser.get();
   auto [first, last] = header.equal_range(bhttp::field::transfer_encoding);

@@ -23,6 +23,12 @@ class RequestParser final : public beast::http::request_parser<beast::http::stri
   std::size_t field_bytes_ = 0;
 };
 
+// Returns whether `framing`, the bytes a parser holds unparsed while it
+// waits for more, ends a line with an LF not preceded by CR. The parser ends
+// lines only at CRLF, so it would wait on such a line until the read timed
+// out; the request is malformed and can be refused at once.
+bool HoldsBareLf(std::string_view framing);
+
 // Returns the status that refuses a request whose header is read but whose
 // body framing is unsafe to follow, or 0 to go on. A Transfer-Encoding that
 // does not end in chunked (or any in HTTP/1.0) gets 400: its body length

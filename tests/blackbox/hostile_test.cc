@@ -180,7 +180,9 @@ TEST_F(Hostile, AnswersPipelinedRequestsInOrderAndKeepsTheConnection) {
   Start();
   int fd = Connect(service_.port());
   ASSERT_GE(fd, 0);
-  std::string two = std::string(kGetMetrics) + "GET /nothing HTTP/1.1\r\nHost: t\r\n\r\n";
+  // Empty lines before a request line, as some clients send after a body, are no request.
+  std::string two =
+      "\r\n\n" + std::string(kGetMetrics) + "\r\n\r\n\nGET /nothing HTTP/1.1\r\nHost: t\r\n\r\n";
   ASSERT_EQ(::send(fd, two.data(), two.size(), MSG_NOSIGNAL), static_cast<ssize_t>(two.size()));
   Reply reply = readUntilClose(fd, 1500ms);
   ::close(fd);

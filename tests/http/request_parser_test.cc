@@ -7,6 +7,17 @@
 namespace http {
 namespace {
 
+TEST(EmptyLinesBefore, CountsCrlfAndBareLfLinesButNotALoneCr) {
+  static const struct {
+    const char* bytes;
+    std::size_t length;
+  } cases[] = {
+      {"", 0},       {"GET", 0}, {"\r\nGET", 2}, {"\nGET", 1},    {"\r\n\n\r\n\nGET", 6},
+      {"\r\n\r", 2}, {"\r", 0},  {"\rGET", 0},   {" \r\nGET", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EmptyLinesBefore(c.bytes), c.length) << c.bytes;
+}
+
 TEST(HoldsBareLf, FindsAnLfWithoutItsCr) {
   static const struct {
     const char* framing;

@@ -229,6 +229,27 @@ TEST(Server, RejectsMalformedRequestsAndKeepsServing) {
   EXPECT_EQ(after->status, 200);
 }
 
+TEST(Server, IgnoresEmptyLinesBeforeARequestLine) {
+  RunningServer running(EchoRouter());
+  auto first = RoundTrip(running.port(), "\r\n\n\r\nGET /a HTTP/1.1\r\nHost: t\r\n\r\n");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body, "GET /a ");
+
+  // Between requests too, and with a CRLF split across reads.
+  RawClient client(running.port());
+  ASSERT_TRUE(client.Send("POST /b HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n\r\nhi\r\n"));
+  auto second = client.Read();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body, "POST /b hi");
+  ASSERT_TRUE(client.Send("\r"));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(client.Send("\nGET /c HTTP/1.1\r\nHost: t\r\n\r\n"));
+  auto third = client.Read();
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status, 200);
+  EXPECT_EQ(third->body, "GET /c ");
+}
+
 TEST(Server, RefusesAHeaderLineEndedByABareLfAfterAPause) {
   RunningServer running(EchoRouter());
   RawClient client(running.port());

@@ -95,6 +95,9 @@ asio::awaitable<void> Connection::loop([[maybe_unused]] std::shared_ptr<Connecti
   // A client that connects and never sends is cut like a slow header.
   deadline_.Arm(timeouts_.header);
   for (bool first = true;; first = false) {
+    // Empty lines between requests are no request: the connection waits
+    // for its next one as idle as if they had never come.
+    buffer_.consume(EmptyLinesBefore(held()));
     if (buffer_.size() == 0) {
       if (connections_->Stopping()) break;
       if (!first) deadline_.Arm(timeouts_.idle);
@@ -174,7 +177,10 @@ asio::awaitable<beast::error_code> Connection::feed(RequestParser& parser, bool 
   auto done = [&] { return whole ? parser.is_done() : parser.is_header_done(); };
   beast::error_code error;
   while (!done()) {
-    if (buffer_.size() != 0) {
+    if (!parser.got_some()) buffer_.consume(EmptyLinesBefore(held()));
+    // A lone CR may yet become an empty line.
+    bool parse = !held().empty() && (parser.got_some() || held() != "\r");
+    if (parse) {
       buffer_.consume(parser.put(buffer_.data(), error));
       if (!error) continue;
       if (error != bhttp::error::need_more) co_return error;

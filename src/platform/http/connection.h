@@ -54,7 +54,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // answers the client if that helps it and returns false.
   asio::awaitable<bool> readRequest(RequestParser& parser, bool first);
   // Feeds `parser` from the read buffer and the socket until it holds the
-  // request's header or, with `whole`, the entire request. Returns the parser's error or the
+  // request's header or, with `whole`, the entire request, dropping the
+  // empty lines a request line may follow. Returns the parser's error or the
   // socket's; end_of_stream when the client closes before a request begins;
   // buffer_overflow when the buffer is full of framing; bad_line_ending as
   // soon as a line of the framing the parser waits on ends in a bare LF.

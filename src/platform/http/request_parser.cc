@@ -28,6 +28,20 @@ void RequestParser::on_field_impl(bhttp::field name, std::string_view name_text,
   get().insert(name, name_text, value);
 }
 
+std::size_t EmptyLinesBefore(std::string_view bytes) {
+  std::size_t end = 0;
+  for (;;) {
+    std::string_view rest = bytes.substr(end);
+    if (rest.starts_with("\r\n")) {
+      end += 2;
+    } else if (rest.starts_with('\n')) {
+      end += 1;
+    } else {
+      return end;
+    }
+  }
+}
+
 bool HoldsBareLf(std::string_view framing) {
   for (auto at = framing.find('\n'); at != std::string_view::npos;
        at = framing.find('\n', at + 1)) {

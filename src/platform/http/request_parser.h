@@ -23,6 +23,12 @@ class RequestParser final : public beast::http::request_parser<beast::http::stri
   std::size_t field_bytes_ = 0;
 };
 
+// Returns the length of the empty lines (each a CRLF or a bare LF) that
+// begin `bytes`, which a client may send before a request line. A CR that
+// ends `bytes` is not counted: the LF that would make it an empty line may
+// be yet to come.
+std::size_t EmptyLinesBefore(std::string_view bytes);
+
 // Returns whether `framing`, the bytes a parser holds unparsed while it
 // waits for more, ends a line with an LF not preceded by CR. The parser ends
 // lines only at CRLF, so it would wait on such a line until the read timed

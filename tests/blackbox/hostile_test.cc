@@ -121,6 +121,7 @@ TEST_F(Hostile, AnswersMalformedRequestsOnceAndCloses) {
     const char* name;
     std::string bytes;
     int status;
+    const char* body = nullptr;  // the whole answer's body, where it tells the cases apart
   } cases[] = {
       // Beast keeps a field in 16 bits and threw for these, ending the process.
       {"field of 65,534 bytes",
@@ -163,11 +164,30 @@ TEST_F(Hostile, AnswersMalformedRequestsOnceAndCloses) {
       // The client then waits for an answer, which must not wait for the body timeout.
       {"trailer ended by a bare LF",
        kPost + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: a\n", 400},
+      {"no Host in HTTP/1.1", "GET /metrics HTTP/1.1\r\n\r\n", 400,
+       "400 Bad Request: missing required Host header"},
+      {"two Host fields", "GET /metrics HTTP/1.1\r\nHost: t\r\nHost: t\r\n\r\n", 400,
+       "400 Bad Request: too many Host headers"},
+      {"two Host fields in HTTP/1.0", "GET /metrics HTTP/1.0\r\nHost: t\r\nhost: u\r\n\r\n", 400,
+       "400 Bad Request: too many Host headers"},
+      {"Host list", "GET /metrics HTTP/1.1\r\nHost: t, u\r\n\r\n", 400,
+       "400 Bad Request: malformed Host header"},
+      {"Host with a blank", "GET /metrics HTTP/1.1\r\nHost: t u\r\n\r\n", 400,
+       "400 Bad Request: malformed Host header"},
+      {"Host with letters for a port", "GET /metrics HTTP/1.1\r\nHost: t:80a\r\n\r\n", 400,
+       "400 Bad Request: malformed Host header"},
+      {"Host with an open bracket", "GET /metrics HTTP/1.1\r\nHost: [::1\r\n\r\n", 400,
+       "400 Bad Request: malformed Host header"},
+      {"Host with user information", "GET /metrics HTTP/1.1\r\nHost: u@t\r\n\r\n", 400,
+       "400 Bad Request: malformed Host header"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reply reply = exchange(service_.port(), c.bytes);
     EXPECT_EQ(ParseReply(reply.raw).status, c.status);
+    if (c.body != nullptr) {
+      EXPECT_EQ(ParseReply(reply.raw).body, c.body);
+    }
     EXPECT_EQ(countAnswers(reply.raw), 1) << reply.raw;
     EXPECT_THAT(reply.raw, HasSubstr("\r\nConnection: close\r\n"));
     EXPECT_TRUE(reply.closed);

@@ -205,6 +205,11 @@ TEST(Server, RejectsMalformedRequestsAndKeepsServing) {
        "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\n\r\n", 431},
       {"oversized body", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 99999999\r\n\r\nabc", 413},
       {"bad content length", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n", 400},
+      {"two hosts", "GET / HTTP/1.1\r\nHost: t\r\nHost: t\r\n\r\n", 400},
+      {"host list", "GET / HTTP/1.1\r\nHost: t, u\r\n\r\n", 400},
+      {"invalid host", "GET / HTTP/1.1\r\nHost: [::1\r\n\r\n", 400},
+      {"host only in a trailer",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nHost: t\r\n\r\n", 400},
       // The client waits for an answer; the line it sent never ends in CRLF.
       {"trailer ended by a bare LF, then nothing",
        "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: "

@@ -151,6 +151,12 @@ asio::awaitable<bool> Connection::readRequest(RequestParser& parser, bool first)
     co_await writeRaw(ErrorReply(414, "URI Too Long"));
     co_return false;
   }
+  // Checked on the header alone, before the body: a trailer cannot supply a host.
+  if (auto host = CheckHost(parser); !host) {
+    std::string reply = ErrorReply(400, "Bad Request: " + host.error().message());
+    co_await writeRaw(std::move(reply));
+    co_return false;
+  }
   if (unsigned status = RefuseFraming(parser); status == 400) {
     co_await writeRaw(ErrorReply(400, "Bad Request: unsupported Transfer-Encoding"));
     co_return false;
@@ -288,10 +294,6 @@ asio::awaitable<bool> Connection::writeResponse(BeastResponse& response, bool he
 }
 
 asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
-  if (beast_request.version() >= 11 && beast_request.count(bhttp::field::host) == 0) {
-    co_await writeRaw(ErrorReply(400, "Bad Request: missing required Host header"));
-    co_return false;
-  }
   bool keep_alive = beast_request.keep_alive();
   auto request = FromBeast(beast_request);
   if (!request) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/http/asio.h"
+#include "utils/error.h"
 
 namespace http {
 
@@ -34,6 +35,14 @@ std::size_t EmptyLinesBefore(std::string_view bytes);
 // lines only at CRLF, so it would wait on such a line until the read timed
 // out; the request is malformed and can be refused at once.
 bool HoldsBareLf(std::string_view framing);
+
+// Checks the Host fields of a read header: an HTTP/1.1 request needs one,
+// no request may have two, and the value must be a host (a registered
+// name, an IPv4 address or an IP literal in brackets) with an optional
+// port of digits. A comma is refused, since it makes the value a list of
+// hosts. Fails with "missing required Host header", "too many Host
+// headers" or "malformed Host header"; the caller answers 400 and closes.
+[[nodiscard]] utils::Status CheckHost(const RequestParser& parser);
 
 // Returns the status that refuses a request whose header is read but whose
 // body framing is unsafe to follow, or 0 to go on. A Transfer-Encoding that

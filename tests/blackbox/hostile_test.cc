@@ -161,6 +161,10 @@ TEST_F(Hostile, AnswersMalformedRequestsOnceAndCloses) {
       {"bare LF after the version", "GET /metrics HTTP/1.1\nHost: t\n\n", 400},
       {"bare LF after a field", "GET /metrics HTTP/1.1\r\nHost: t\n\n", 400},
       {"version 2.0", "GET /metrics HTTP/2.0\r\nHost: t\r\n\r\n", 505},
+      {"Transfer-Encoding chunked;x=1",
+       kPost + "Transfer-Encoding: chunked;x=1\r\n\r\n0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: "
+               "t\r\n\r\n",
+       501},
       // The client then waits for an answer, which must not wait for the body timeout.
       {"trailer ended by a bare LF",
        kPost + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: a\n", 400},

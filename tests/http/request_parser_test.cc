@@ -77,6 +77,40 @@ TEST(CheckHost, LetsHttp10GoWithoutHostButNotWithTwo) {
   EXPECT_EQ(checked.error().message(), "too many Host headers");
 }
 
+TEST(RefuseFraming, ChunkedAloneGoesOnAndAnythingElseIsRefused) {
+  static const struct {
+    const char* fields;
+    unsigned status;
+  } cases[] = {
+      {"", 0},
+      {"Transfer-Encoding: chunked\r\n", 0},
+      {"Transfer-Encoding: Chunked\r\n", 0},
+      {"Transfer-Encoding: , chunked,\r\n", 0},
+      // The body's length cannot be known.
+      {"Transfer-Encoding: gzip\r\n", 400},
+      {"Transfer-Encoding: chunked, gzip\r\n", 400},
+      {"Transfer-Encoding: chunked, chunked\r\n", 400},
+      {"Transfer-Encoding: ,\r\n", 400},
+      // Codings that are not implemented, chunked with parameters among them.
+      {"Transfer-Encoding: gzip, chunked\r\n", 501},
+      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501},
+      {"Transfer-Encoding: chunked;x=1\r\n", 501},
+      {"Transfer-Encoding: chunked ; x=1\r\n", 501},
+      {"Transfer-Encoding: chunked;\r\n", 501},
+      {"Transfer-Encoding: gzip;q=1, chunked\r\n", 501},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    RequestParser parser;
+    parseHead(parser, std::string("POST / HTTP/1.1\r\nHost: t\r\n") + c.fields + "\r\n");
+    EXPECT_EQ(RefuseFraming(parser), c.status);
+  }
+
+  RequestParser http10;
+  parseHead(http10, "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(RefuseFraming(http10), 400u);
+}
+
 TEST(EmptyLinesBefore, CountsCrlfAndBareLfLinesButNotALoneCr) {
   static const struct {
     const char* bytes;

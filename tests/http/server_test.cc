@@ -210,6 +210,8 @@ TEST(Server, RejectsMalformedRequestsAndKeepsServing) {
       {"invalid host", "GET / HTTP/1.1\r\nHost: [::1\r\n\r\n", 400},
       {"host only in a trailer",
        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nHost: t\r\n\r\n", 400},
+      {"chunked with a parameter",
+       "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked;x=1\r\n\r\n0\r\n\r\n", 501},
       // The client waits for an answer; the line it sent never ends in CRLF.
       {"trailer ended by a bare LF, then nothing",
        "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: "

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/http/limits.h"
 #include "platform/text/ascii.h"
@@ -80,6 +81,11 @@ bool validHost(std::string_view value) {
   return true;
 }
 
+// Returns the name of a transfer coding, without its parameters.
+std::string_view codingName(std::string_view coding) {
+  return text::TrimBlanks(coding.substr(0, coding.find(';')));
+}
+
 }  // namespace
 
 RequestParser::RequestParser() {
@@ -136,19 +142,28 @@ unsigned RefuseFraming(const RequestParser& parser) {
   const auto& header = parser.get();
   auto [first, last] = header.equal_range(bhttp::field::transfer_encoding);
   if (first == last) return 0;
-  if (header.version() < 11 || !parser.chunked()) return 400;
+  if (header.version() < 11) return 400;
+  std::vector<std::string_view> codings;
   for (auto it = first; it != last; ++it) {
     std::string_view list = it->value();
     while (!list.empty()) {
       auto comma = list.find(',');
-      std::string_view item = list.substr(0, comma);
-      std::string_view coding = text::TrimBlanks(item.substr(0, item.find(';')));
-      if (!coding.empty() && !beast::iequals(coding, "chunked")) return 501;
+      std::string_view coding = text::TrimBlanks(list.substr(0, comma));
+      if (!coding.empty()) codings.push_back(coding);
       if (comma == std::string_view::npos) break;
       list.remove_prefix(comma + 1);
     }
   }
-  return 0;
+  if (codings.empty() || !beast::iequals(codingName(codings.back()), "chunked")) return 400;
+  for (std::size_t i = 0; i + 1 < codings.size(); ++i) {
+    if (beast::iequals(codingName(codings[i]), "chunked")) return 400;
+  }
+  for (std::string_view coding : codings) {
+    if (!beast::iequals(coding, "chunked")) return 501;
+  }
+  // Beast reads the body by its own reading of the field; go on only when
+  // the two agree that it is chunked.
+  return parser.chunked() ? 0 : 400;
 }
 
 unsigned BadVersionStatus(std::string_view head) {

@@ -46,10 +46,11 @@ bool HoldsBareLf(std::string_view framing);
 
 // Returns the status that refuses a request whose header is read but whose
 // body framing is unsafe to follow, or 0 to go on. A Transfer-Encoding that
-// does not end in chunked (or any in HTTP/1.0) gets 400: its body length
-// cannot be known, and reading it as bodiless would serve the body as a
-// request of its own. A coding other than chunked before it gets 501, since
-// none is implemented. Either way the connection must close.
+// does not end in chunked, that applies chunked twice, or any in HTTP/1.0,
+// gets 400: its body length cannot be known, and reading it as bodiless
+// would serve the body as a request of its own. Any other coding, and any
+// coding with parameters (chunked has none), gets 501, since none is
+// implemented. Either way the connection must close.
 unsigned RefuseFraming(const RequestParser& parser);
 
 // Returns the status for a request line that Beast refused as a bad

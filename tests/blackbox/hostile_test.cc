@@ -121,6 +121,7 @@ TEST_F(Hostile, AnswersMalformedRequestsOnceAndCloses) {
     const char* name;
     std::string bytes;
     int status;
+    const char* body = nullptr;  // the whole answer's body, where it tells the cases apart
   } cases[] = {
       // Beast keeps a field in 16 bits and threw for these, ending the process.
       {"field of 65,534 bytes",
@@ -160,11 +161,37 @@ TEST_F(Hostile, AnswersMalformedRequestsOnceAndCloses) {
       {"bare LF after the version", "GET /metrics HTTP/1.1\nHost: t\n\n", 400},
       {"bare LF after a field", "GET /metrics HTTP/1.1\r\nHost: t\n\n", 400},
       {"version 2.0", "GET /metrics HTTP/2.0\r\nHost: t\r\n\r\n", 505},
+      {"Transfer-Encoding chunked;x=1",
+       kPost + "Transfer-Encoding: chunked;x=1\r\n\r\n0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: "
+               "t\r\n\r\n",
+       501},
+      // The client then waits for an answer, which must not wait for the body timeout.
+      {"trailer ended by a bare LF",
+       kPost + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: a\n", 400},
+      {"no Host in HTTP/1.1", "GET /metrics HTTP/1.1\r\n\r\n", 400,
+       "400 Bad Request: missing required Host header"},
+      {"two Host fields", "GET /metrics HTTP/1.1\r\nHost: t\r\nHost: t\r\n\r\n", 400,
+       "400 Bad Request: too many Host headers"},
+      {"two Host fields in HTTP/1.0", "GET /metrics HTTP/1.0\r\nHost: t\r\nhost: u\r\n\r\n", 400,
+       "400 Bad Request: too many Host headers"},
+      {"Host list", "GET /metrics HTTP/1.1\r\nHost: t, u\r\n\r\n", 400,
+       "400 Bad Request: malformed Host header"},
+      {"Host with a blank", "GET /metrics HTTP/1.1\r\nHost: t u\r\n\r\n", 400,
+       "400 Bad Request: malformed Host header"},
+      {"Host with letters for a port", "GET /metrics HTTP/1.1\r\nHost: t:80a\r\n\r\n", 400,
+       "400 Bad Request: malformed Host header"},
+      {"Host with an open bracket", "GET /metrics HTTP/1.1\r\nHost: [::1\r\n\r\n", 400,
+       "400 Bad Request: malformed Host header"},
+      {"Host with user information", "GET /metrics HTTP/1.1\r\nHost: u@t\r\n\r\n", 400,
+       "400 Bad Request: malformed Host header"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reply reply = exchange(service_.port(), c.bytes);
     EXPECT_EQ(ParseReply(reply.raw).status, c.status);
+    if (c.body != nullptr) {
+      EXPECT_EQ(ParseReply(reply.raw).body, c.body);
+    }
     EXPECT_EQ(countAnswers(reply.raw), 1) << reply.raw;
     EXPECT_THAT(reply.raw, HasSubstr("\r\nConnection: close\r\n"));
     EXPECT_TRUE(reply.closed);
@@ -177,7 +204,9 @@ TEST_F(Hostile, AnswersPipelinedRequestsInOrderAndKeepsTheConnection) {
   Start();
   int fd = Connect(service_.port());
   ASSERT_GE(fd, 0);
-  std::string two = std::string(kGetMetrics) + "GET /nothing HTTP/1.1\r\nHost: t\r\n\r\n";
+  // Empty lines before a request line, as some clients send after a body, are no request.
+  std::string two =
+      "\r\n\n" + std::string(kGetMetrics) + "\r\n\r\n\nGET /nothing HTTP/1.1\r\nHost: t\r\n\r\n";
   ASSERT_EQ(::send(fd, two.data(), two.size(), MSG_NOSIGNAL), static_cast<ssize_t>(two.size()));
   Reply reply = readUntilClose(fd, 1500ms);
   ::close(fd);

@@ -205,6 +205,18 @@ TEST(Server, RejectsMalformedRequestsAndKeepsServing) {
        "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\n\r\n", 431},
       {"oversized body", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 99999999\r\n\r\nabc", 413},
       {"bad content length", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n", 400},
+      {"two hosts", "GET / HTTP/1.1\r\nHost: t\r\nHost: t\r\n\r\n", 400},
+      {"host list", "GET / HTTP/1.1\r\nHost: t, u\r\n\r\n", 400},
+      {"invalid host", "GET / HTTP/1.1\r\nHost: [::1\r\n\r\n", 400},
+      {"host only in a trailer",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nHost: t\r\n\r\n", 400},
+      {"chunked with a parameter",
+       "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked;x=1\r\n\r\n0\r\n\r\n", 501},
+      // The client waits for an answer; the line it sent never ends in CRLF.
+      {"trailer ended by a bare LF, then nothing",
+       "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: "
+       "a\n",
+       400},
   };
   for (const auto& c : cases) {
     RawClient client(running.port());
@@ -222,6 +234,41 @@ TEST(Server, RejectsMalformedRequestsAndKeepsServing) {
   auto after = RoundTrip(running.port(), kGet);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200);
+}
+
+TEST(Server, IgnoresEmptyLinesBeforeARequestLine) {
+  RunningServer running(EchoRouter());
+  auto first = RoundTrip(running.port(), "\r\n\n\r\nGET /a HTTP/1.1\r\nHost: t\r\n\r\n");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body, "GET /a ");
+
+  // Between requests too, and with a CRLF split across reads.
+  RawClient client(running.port());
+  ASSERT_TRUE(client.Send("POST /b HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n\r\nhi\r\n"));
+  auto second = client.Read();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body, "POST /b hi");
+  ASSERT_TRUE(client.Send("\r"));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(client.Send("\nGET /c HTTP/1.1\r\nHost: t\r\n\r\n"));
+  auto third = client.Read();
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status, 200);
+  EXPECT_EQ(third->body, "GET /c ");
+}
+
+TEST(Server, RefusesAHeaderLineEndedByABareLfAfterAPause) {
+  RunningServer running(EchoRouter());
+  RawClient client(running.port());
+  // Once part of a header has come, the parser waits for the empty line
+  // that ends it before it looks again.
+  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: t\r\nX-A: a"));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(client.Send("\nX-B: b\n"));
+  auto reply = client.Read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);
+  EXPECT_TRUE(client.ReadsClose());
 }
 
 TEST(Server, AnswersTheAnnouncedBodyAndRejectsWhatFollows) {

@@ -19,6 +19,9 @@ namespace {
 
 namespace bhttp = beast::http;
 
+// The most one read from a socket asks for, as Beast's own reads do.
+constexpr std::size_t kReadBytes = 64 << 10;
+
 // Runs a handler, turning an escaped exception into a logged failure so one
 // faulty route cannot take the connection's coroutine down with it.
 bool runHandler(const Handler& handler, BufferedResponse& response, const Request& request) {
@@ -111,6 +114,9 @@ asio::awaitable<void> Connection::loop([[maybe_unused]] std::shared_ptr<Connecti
   // A client that connects and never sends is cut like a slow header.
   deadline_.Arm(timeouts_.header);
   for (bool first = true;; first = false) {
+    // Empty lines between requests are no request: the connection waits
+    // for its next one as idle as if they had never come.
+    buffer_.consume(EmptyLinesBefore(held()));
     if (buffer_.size() == 0) {
       if (connections_->Stopping()) break;
       if (!first) deadline_.Arm(timeouts_.idle);
@@ -152,11 +158,9 @@ asio::awaitable<bool> Connection::awaitRequest() {
 }
 
 asio::awaitable<bool> Connection::readRequest(RequestParser& parser, bool first) {
-  beast::error_code error;
   // The first request's header has been due since the connection began.
   if (!first) deadline_.Arm(timeouts_.header);
-  co_await bhttp::async_read_header(socket_, buffer_, parser,
-                                    asio::redirect_error(asio::use_awaitable, error));
+  beast::error_code error = co_await feed(parser, /*whole=*/false);
   deadline_.Disarm();
   if (error) {
     co_await replyToReadError(error, parser);
@@ -164,6 +168,12 @@ asio::awaitable<bool> Connection::readRequest(RequestParser& parser, bool first)
   }
   if (parser.get().target().size() > kMaxTargetBytes) {
     co_await writeRaw(ErrorReply(414, "URI Too Long"));
+    co_return false;
+  }
+  // Checked on the header alone, before the body: a trailer cannot supply a host.
+  if (auto host = CheckHost(parser); !host) {
+    std::string reply = ErrorReply(400, "Bad Request: " + host.error().message());
+    co_await writeRaw(std::move(reply));
     co_return false;
   }
   if (unsigned status = RefuseFraming(parser); status == 400) {
@@ -178,14 +188,49 @@ asio::awaitable<bool> Connection::readRequest(RequestParser& parser, bool first)
     if (!co_await writeRaw("HTTP/1.1 100 Continue\r\n\r\n")) co_return false;
   }
   deadline_.Arm(timeouts_.body);
-  co_await bhttp::async_read(socket_, buffer_, parser,
-                             asio::redirect_error(asio::use_awaitable, error));
+  error = co_await feed(parser, /*whole=*/true);
   deadline_.Disarm();
   if (error) {
     co_await replyToReadError(error, parser);
     co_return false;
   }
   co_return true;
+}
+
+asio::awaitable<beast::error_code> Connection::feed(RequestParser& parser, bool whole) {
+  parser.eager(whole);
+  auto done = [&] { return whole ? parser.is_done() : parser.is_header_done(); };
+  beast::error_code error;
+  while (!done()) {
+    if (!parser.got_some()) buffer_.consume(EmptyLinesBefore(held()));
+    // A lone CR may yet become an empty line.
+    bool parse = !held().empty() && (parser.got_some() || held() != "\r");
+    if (parse) {
+      buffer_.consume(parser.put(buffer_.data(), error));
+      if (!error) continue;
+      if (error != bhttp::error::need_more) co_return error;
+      if (HoldsBareLf(held())) co_return bhttp::error::bad_line_ending;
+    }
+    std::size_t room = beast::read_size(buffer_, kReadBytes);
+    // Full of framing the parser cannot take yet: a trailer far past the header limit.
+    if (room == 0) co_return bhttp::error::buffer_overflow;
+    std::size_t read = co_await socket_.async_read_some(
+        buffer_.prepare(room), asio::redirect_error(asio::use_awaitable, error));
+    buffer_.commit(read);
+    if (error == asio::error::eof) {
+      if (!parser.got_some()) co_return bhttp::error::end_of_stream;
+      // Fails unless the request ends where the stream does.
+      parser.put_eof(error);
+      co_return error;
+    }
+    if (error) co_return error;
+  }
+  co_return beast::error_code();
+}
+
+std::string_view Connection::held() const {
+  auto data = buffer_.data();
+  return std::string_view(static_cast<const char*>(data.data()), data.size());
 }
 
 asio::awaitable<void> Connection::replyToReadError(const beast::error_code& error,
@@ -209,9 +254,7 @@ asio::awaitable<void> Connection::replyToReadError(const beast::error_code& erro
     // The read buffer fills only with framing: a header or chunked trailer.
     co_await writeRaw(ErrorReply(431, "Request Header Fields Too Large"));
   } else if (error == bhttp::error::bad_version) {
-    auto data = buffer_.data();
-    unsigned status =
-        BadVersionStatus(std::string_view(static_cast<const char*>(data.data()), data.size()));
+    unsigned status = BadVersionStatus(held());
     // A named reply: g++ 12 frees the temporaries of a conditional
     // expression twice when it is the operand of co_await.
     std::string reply = status == 505 ? ErrorReply(505, "HTTP Version Not Supported")
@@ -270,10 +313,6 @@ asio::awaitable<bool> Connection::writeResponse(BeastResponse& response, bool he
 }
 
 asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
-  if (beast_request.version() >= 11 && beast_request.count(bhttp::field::host) == 0) {
-    co_await writeRaw(ErrorReply(400, "Bad Request: missing required Host header"));
-    co_return false;
-  }
   bool keep_alive = beast_request.keep_alive();
   auto request = FromBeast(beast_request);
   if (!request) {

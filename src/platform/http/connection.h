@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
 #include "platform/http/asio.h"
 #include "platform/http/connection_set.h"
@@ -52,6 +53,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Reads the next request's header and body into `parser`; on failure
   // answers the client if that helps it and returns false.
   asio::awaitable<bool> readRequest(RequestParser& parser, bool first);
+  // Feeds `parser` from the read buffer and the socket until it holds the
+  // request's header or, with `whole`, the entire request, dropping the
+  // empty lines a request line may follow. Returns the parser's error or the
+  // socket's; end_of_stream when the client closes before a request begins;
+  // buffer_overflow when the buffer is full of framing; bad_line_ending as
+  // soon as a line of the framing the parser waits on ends in a bare LF.
+  asio::awaitable<beast::error_code> feed(RequestParser& parser, bool whole);
+  // Returns the bytes read but not yet parsed.
+  std::string_view held() const;
   // Answers a request that could not be read, if an answer helps the client.
   asio::awaitable<void> replyToReadError(const beast::error_code& error,
                                          const RequestParser& parser);

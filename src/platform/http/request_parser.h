@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/http/asio.h"
+#include "utils/error.h"
 
 namespace http {
 
@@ -23,12 +24,33 @@ class RequestParser final : public beast::http::request_parser<beast::http::stri
   std::size_t field_bytes_ = 0;
 };
 
+// Returns the length of the empty lines (each a CRLF or a bare LF) that
+// begin `bytes`, which a client may send before a request line. A CR that
+// ends `bytes` is not counted: the LF that would make it an empty line may
+// be yet to come.
+std::size_t EmptyLinesBefore(std::string_view bytes);
+
+// Returns whether `framing`, the bytes a parser holds unparsed while it
+// waits for more, ends a line with an LF not preceded by CR. The parser ends
+// lines only at CRLF, so it would wait on such a line until the read timed
+// out; the request is malformed and can be refused at once.
+bool HoldsBareLf(std::string_view framing);
+
+// Checks the Host fields of a read header: an HTTP/1.1 request needs one,
+// no request may have two, and the value must be a host (a registered
+// name, an IPv4 address or an IP literal in brackets) with an optional
+// port of digits. A comma is refused, since it makes the value a list of
+// hosts. Fails with "missing required Host header", "too many Host
+// headers" or "malformed Host header"; the caller answers 400 and closes.
+[[nodiscard]] utils::Status CheckHost(const RequestParser& parser);
+
 // Returns the status that refuses a request whose header is read but whose
 // body framing is unsafe to follow, or 0 to go on. A Transfer-Encoding that
-// does not end in chunked (or any in HTTP/1.0) gets 400: its body length
-// cannot be known, and reading it as bodiless would serve the body as a
-// request of its own. A coding other than chunked before it gets 501, since
-// none is implemented. Either way the connection must close.
+// does not end in chunked, that applies chunked twice, or any in HTTP/1.0,
+// gets 400: its body length cannot be known, and reading it as bodiless
+// would serve the body as a request of its own. Any other coding, and any
+// coding with parameters (chunked has none), gets 501, since none is
+// implemented. Either way the connection must close.
 unsigned RefuseFraming(const RequestParser& parser);
 
 // Returns the status for a request line that Beast refused as a bad

@@ -80,6 +80,17 @@ int connectTo(std::uint16_t port) {
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  // A signal can cut the call short while the connection goes on being
+  // made: wait for it to finish and take its outcome.
+  if (fd >= 0 && errno == EINTR) {
+    pollfd p{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (::poll(&p, 1, 5000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0) {
+      if (error == 0) return fd;
+      errno = error;
+    }
+  }
   // The caller reports errno: the failed call's, not close's.
   const int saved = errno;
   if (fd >= 0) ::close(fd);

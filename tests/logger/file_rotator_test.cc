@@ -1,5 +1,6 @@
 #include "logger/file_rotator.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,27 +139,65 @@ TEST_F(FileRotatorTest, AgesFileTimesCenturiesAwayWithoutOverflow) {
   }
 }
 
-TEST_F(FileRotatorTest, TakingBackAPartialWriteLeavesNoGap) {
-  auto rotator = make(1000);
-  write(*rotator, "first\n");
-  // A file-size limit makes the next write stop part-way, as a full disk would.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction old_action {};
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit small = old_limit;
-  small.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto failed = rotator->Write("a line longer than the limit\n");
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::sigaction(SIGXFSZ, &old_action, nullptr);
-  ASSERT_FALSE(failed);
+TEST_F(FileRotatorTest, AFileSizeLimitCutsNoLine) {
+  // Where room cannot be reserved, the kernel writes up to the limit and
+  // refuses the rest; the part written must not stay.
+  static const struct {
+    const char* name;
+    Reserve reserve;
+  } cases[] = {
+      {"reserving room", ReserveRoom},
+      {"without reservation", [](int, off_t, std::size_t) { return 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto rotator = NewFileRotator(dir / "log", 1000, kDay, clock_, c.reserve);
+    write(*rotator, "first\n");
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old_action {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto failed = rotator->Write("a line longer than the limit\n");
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::sigaction(SIGXFSZ, &old_action, nullptr);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "write " + (dir / "log") + ": file too large");
 
-  write(*rotator, "after\n");
-  EXPECT_EQ(ReadFile(dir_ / "log"), "first\nafter\n");
-  EXPECT_EQ(rotator->size(), 12);
+    write(*rotator, "after\n");
+    EXPECT_EQ(ReadFile(dir / "log"), "first\nafter\n");
+    EXPECT_EQ(rotator->size(), 12);
+  }
+}
+
+TEST_F(FileRotatorTest, EndsATornLastLineBeforeTheFirstNewOne) {
+  static const struct {
+    const char* name;
+    const char* found;
+    std::int64_t max_size;
+    const char* base;  // after writing "next\n"
+    std::string first;
+  } cases[] = {
+      {"empty file", "", 100, "next\n", kMissing},
+      {"whole last line", "old\n", 100, "old\nnext\n", kMissing},
+      {"torn last line", "to", 100, "to\nnext\n", kMissing},
+      {"torn and due for rotation", "to", 1, "next\n", "to\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "log", c.found);
+    auto rotator = NewFileRotator(dir / "log", c.max_size, kDay, clock_);
+    write(*rotator, "next\n");
+    EXPECT_EQ(ReadFile(dir / "log"), c.base);
+    EXPECT_EQ(ReadFile(dir / "log.1", kMissing), c.first);
+    EXPECT_EQ(rotator->size(), static_cast<std::int64_t>(std::string_view(c.base).size()));
+  }
 }
 
 TEST_F(FileRotatorTest, AgesItsOwnFileOnTheMonotonicClock) {

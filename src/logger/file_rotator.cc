@@ -116,7 +116,12 @@ utils::Result<std::size_t> FileRotator::Write(std::string_view bytes) {
   if (shouldRotate()) {
     if (auto status = rotate(); !status) return utils::Unexpected(status.error());
   }
-  const int error = append(bytes);
+  int error = append(bytes);
+  if (noRoom(error)) {
+    auto retried = appendWithRoom(bytes, error);
+    if (!retried) return utils::Unexpected(retried.error());
+    error = *retried;
+  }
   if (error != 0) return utils::Unexpected(fileError("write", base_path_, error).error());
   return bytes.size();
 }
@@ -144,6 +149,40 @@ int FileRotator::append(std::string_view bytes) {
   size_ += static_cast<std::int64_t>(written);
   torn_ = false;
   return 0;
+}
+
+utils::Result<int> FileRotator::appendWithRoom(std::string_view bytes, int error) {
+  // A fresh file is what a file-size limit needs, and what lets the
+  // removals below free room. An empty base file is fresh already: that is
+  // where a run of failures leaves it, so only the run's first line
+  // rotates, and a disk that stays full costs no more files.
+  if (size_ > 0) {
+    if (auto status = rotate(); !status) return utils::Unexpected(status.error());
+    error = append(bytes);
+  }
+  // The disk (or quota) may be full of more than this writer's files; the
+  // newest lines matter more than the oldest, so predecessors go, oldest
+  // first, until the line fits or none is left.
+  while (error == ENOSPC || error == EDQUOT) {
+    auto removed = removeOldest();
+    if (!removed) return utils::Unexpected(removed.error());
+    if (!*removed) break;
+    error = append(bytes);
+  }
+  return error;
+}
+
+utils::Result<bool> FileRotator::removeOldest() {
+  for (int n = kKeepFiles - 1; n >= 1; --n) {
+    const std::string path = getLogPath(n);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) continue;
+    if (::unlink(path.c_str()) != 0) {
+      return utils::Unexpected(fileError("remove", path, errno).error());
+    }
+    return true;
+  }
+  return false;
 }
 
 utils::Status FileRotator::Close() {

@@ -40,7 +40,12 @@ int ReserveRoom(int fd, off_t end, std::size_t length);
 //
 // A line goes into the file whole or not at all, so a crash never leaves
 // part of one behind, and a base file found without a final line feed (cut
-// by an earlier crash) gets one before the first new line.
+// by an earlier crash) gets one before the first new line. When a line
+// finds no room (full disk, quota, file-size limit), the writer rotates a
+// base file that holds anything and tries the line again in the fresh
+// file, then, while the disk is still full, removes predecessors oldest
+// first. Only the first line of a run of such failures finds the base file
+// holding anything, so a disk that stays full costs no more files.
 //
 // Thread safety: none; the logger's lock serialises all calls.
 class FileRotator final : public Writer {
@@ -71,7 +76,15 @@ class FileRotator final : public Writer {
   utils::Status rotate();
   utils::Status createBase();
   std::string getLogPath(int n) const;
+  // Appends `bytes` (after the line feed a torn file still needs) whole or
+  // not at all; returns 0 or the errno of the failure.
   int append(std::string_view bytes);
+  // Makes room for `bytes`, which met `error`, and appends them; returns
+  // the last append's errno, or the failure of a rotation or removal.
+  utils::Result<int> appendWithRoom(std::string_view bytes, int error);
+  // Removes the highest-numbered predecessor up to ".4"; returns false when
+  // there is none, or the removal's failure.
+  utils::Result<bool> removeOldest();
 
   std::string base_path_;
   std::int64_t max_size_;

@@ -139,7 +139,7 @@ TEST_F(FileRotatorTest, AgesFileTimesCenturiesAwayWithoutOverflow) {
   }
 }
 
-TEST_F(FileRotatorTest, AFileSizeLimitCutsNoLine) {
+TEST_F(FileRotatorTest, AFileSizeLimitStartsAFreshFileAndNoLineIsCut) {
   // Where room cannot be reserved, the kernel writes up to the limit and
   // refuses the rest; the part written must not stay.
   static const struct {
@@ -153,7 +153,6 @@ TEST_F(FileRotatorTest, AFileSizeLimitCutsNoLine) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     auto rotator = NewFileRotator(dir / "log", 1000, kDay, clock_, c.reserve);
-    write(*rotator, "first\n");
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction old_action {};
@@ -163,16 +162,85 @@ TEST_F(FileRotatorTest, AFileSizeLimitCutsNoLine) {
     rlimit small = old_limit;
     small.rlim_cur = 16;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto failed = rotator->Write("a line longer than the limit\n");
+    const char* const too_long = "a line longer than the limit\n";
+    std::vector<std::string> failures;
+    for (const char* line : {"first\n", "second\n", "third\n", too_long, too_long, "after\n"}) {
+      if (auto written = rotator->Write(line); !written) {
+        failures.push_back(written.error().message());
+      }
+    }
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     ::sigaction(SIGXFSZ, &old_action, nullptr);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "write " + (dir / "log") + ": file too large");
 
-    write(*rotator, "after\n");
-    EXPECT_EQ(ReadFile(dir / "log"), "first\nafter\n");
-    EXPECT_EQ(rotator->size(), 12);
+    // "third" finds the file full and goes into a fresh one. The long line
+    // rotates too but fits nowhere; tried again, it finds the base file
+    // empty and makes no more files. Only it is lost.
+    const std::string too_large = "write " + (dir / "log") + ": file too large";
+    EXPECT_EQ(failures, (std::vector<std::string>{too_large, too_large}));
+    EXPECT_EQ(files(dir), (std::vector<std::string>{"after\n", "third\n", "first\nsecond\n",
+                                                    kMissing, kMissing, kMissing}));
+    EXPECT_EQ(rotator->size(), 6);
   }
+}
+
+// SmallDisk plays a file system of `capacity` bytes that holds the files
+// of one directory: a line fits while they and it stay within the
+// capacity, else its write would fail with `error`.
+struct SmallDisk {
+  std::string dir;
+  std::uintmax_t capacity;
+  int error = ENOSPC;
+
+  int operator()(int, off_t, std::size_t length) const {
+    std::uintmax_t used = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.is_regular_file()) used += entry.file_size();
+    }
+    return used + length > capacity ? error : 0;
+  }
+};
+
+TEST_F(FileRotatorTest, AFullDiskRotatesAndRemovesTheOldestUntilTheLineFits) {
+  for (int error : {ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(error);
+    TempDir dir;
+    WriteFile(dir / "log.1", "1111111\n");
+    WriteFile(dir / "log.2", "2222222\n");
+    WriteFile(dir / "log.3", "3333333\n");
+    auto rotator =
+        NewFileRotator(dir / "log", 1000, kDay, clock_, SmallDisk{dir.path().string(), 40, error});
+    for (const char* line : {"a------\n", "b------\n"}) write(*rotator, line);
+    // The disk is full. The rotation alone frees nothing: ".3" becomes ".4",
+    // which then goes.
+    write(*rotator, "c------\n");
+    EXPECT_EQ(files(dir), (std::vector<std::string>{"c------\n", "a------\nb------\n", "1111111\n",
+                                                    "2222222\n", kMissing, kMissing}));
+    // Full again at the next line, which starts the next run of failures.
+    write(*rotator, "d------\n");
+    EXPECT_EQ(files(dir), (std::vector<std::string>{"d------\n", "c------\n", "a------\nb------\n",
+                                                    "1111111\n", kMissing, kMissing}));
+  }
+}
+
+TEST_F(FileRotatorTest, ADiskFullOfOtherFilesCostsOneRotationAndLogsOnceThereIsRoom) {
+  WriteFile(dir_ / "other", std::string(16, 'o'));
+  auto rotator =
+      NewFileRotator(dir_ / "log", 1000, kDay, clock_, SmallDisk{dir_.path().string(), 40});
+  for (const char* line : {"a------\n", "b------\n"}) write(*rotator, line);
+  WriteFile(dir_ / "other", std::string(40, 'o'));
+  const std::string full = "write " + (dir_ / "log") + ": no space left on device";
+  for (const char* line : {"c------\n", "d------\n", "e------\n"}) {
+    auto written = rotator->Write(line);
+    ASSERT_FALSE(written) << line;
+    EXPECT_EQ(written.error().message(), full);
+  }
+  // The first failure rotated and removed ".1" to no avail; the others
+  // found an empty base file and made no more files.
+  EXPECT_EQ(files(dir_),
+            (std::vector<std::string>{"", kMissing, kMissing, kMissing, kMissing, kMissing}));
+  WriteFile(dir_ / "other", std::string(16, 'o'));
+  write(*rotator, "f------\n");
+  EXPECT_EQ(ReadFile(dir_ / "log"), "f------\n");
 }
 
 TEST_F(FileRotatorTest, EndsATornLastLineBeforeTheFirstNewOne) {

@@ -1,14 +1,17 @@
 #include "logger/levelled_logger.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <source_location>
 #include <sstream>
@@ -181,58 +184,89 @@ void runWithFileSizeLimit(rlim_t limit, std::string (*body)()) {
       ::testing::ExitedWithCode(0), "^ok\n$");
 }
 
-TEST(LoggerDeathTest, FullFileSystemIsReportedAndLoggingResumes) {
-  runWithFileSizeLimit(200, [] {
+TEST(LoggerDeathTest, AFileSizeLimitRotatesAndOnlyALongerLineIsLost) {
+  runWithFileSizeLimit(400, [] {
     TempDir dir;
     Fixture f;
     f.logger.Init(NewFileRotator(dir / "log", 1'000'000, hours(1), f.clock), "info");
     for (int i = 0; i < 10; ++i) {
       f.logger.Write(Level::kInfo, std::source_location::current(), fmt::format("entry {}", i));
     }
-    const std::string errors = f.errors->Text();
+    if (!f.errors->Text().empty()) return "errors were: " + f.errors->Text();
+    if (!std::filesystem::exists(dir / "log.1")) return std::string("no rotation");
+    f.logger.Write(Level::kInfo, std::source_location::current(), std::string(500, 'x'));
     const std::string expected =
         "Failed to write to log, write " + (dir / "log") + ": file too large\n";
-    if (!errors.starts_with(expected)) return "errors were: " + errors;
-    const std::string before = ReadFile(dir / "log");
-    if (before.empty() || before.back() != '\n') return "partial line left: " + before;
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    old.rlim_cur = old.rlim_max;
-    ::setrlimit(RLIMIT_FSIZE, &old);
+    if (f.errors->Text() != expected) return "errors were: " + f.errors->Text();
     f.logger.Write(Level::kInfo, std::source_location::current(), "entry after");
     const std::string after = ReadFile(dir / "log");
-    if (after.find(before) != 0 || !after.ends_with(":  entry after\n"))
-      return "not resumed: " + after;
+    if (!after.ends_with(":  entry after\n")) return "not resumed: " + after;
     return std::string();
   });
 }
 
-TEST(Logger, FullTmpfsIsReportedAndLoggingResumesAfterRotation) {
+// Runs `body` in a child process with a mount namespace of its own, in
+// which a tmpfs of `size` covers `dir`, so the machine's mounts never
+// change. Returns the body's failure ("" when it passed), or nothing when
+// the namespace or the mount cannot be made here.
+std::optional<std::string> runOnSmallTmpfs(const std::string& dir, const std::string& size,
+                                           std::string (*body)(const std::string& dir)) {
+  int result[2];
+  if (::pipe(result) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(result[0]);
+    const std::string options = "size=" + size;
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      ::_exit(77);
+    }
+    const std::string failure = body(dir);
+    [[maybe_unused]] auto n = ::write(result[1], failure.data(), failure.size());
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  std::string failure;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) {
+    failure.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(result[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "fork or wait failed";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended badly";
+  return failure;
+}
+
+TEST(Logger, AFullTmpfsKeepsLoggingByRemovingTheOldestFiles) {
   TempDir dir;
   const std::string mount_point = (dir / "small");
   std::filesystem::create_directory(mount_point);
-  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=8k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  }
-  {
+  // Four pages: another file holds two, the log files share the rest.
+  const auto failure = runOnSmallTmpfs(mount_point, "16k", [](const std::string& mount) {
     Fixture f;
-    const std::string path = mount_point + "/log";
-    // Filling the file system while other files hold space; rotation then frees them.
-    support::WriteFile(mount_point + "/filler", std::string(4096, 'f'));
+    const std::string path = mount + "/log";
+    support::WriteFile(mount + "/other", std::string(8192, 'o'));
     f.logger.Init(NewFileRotator(path, 2000, hours(1), f.clock), "info");
     for (int i = 0; i < 100; ++i) {
-      f.logger.Write(Level::kInfo, std::source_location::current(), std::string(100, 'x'));
+      f.logger.Write(Level::kInfo, std::source_location::current(),
+                     fmt::format("entry {} {}", i, std::string(100, 'x')));
     }
-    EXPECT_THAT(f.errors->Text(), ::testing::StartsWith("Failed to write to log, write " + path +
-                                                        ": no space left on device\n"));
-    std::filesystem::remove(mount_point + "/filler");
-    for (const auto n : {"1", "2", "3", "4"}) std::filesystem::remove(path + "." + n);
-    const std::size_t reported = f.errors->Text().size();
-    f.logger.Write(Level::kInfo, std::source_location::current(), "entry after");
-    EXPECT_EQ(f.errors->Text().size(), reported);
-    EXPECT_THAT(ReadFile(path), ::testing::EndsWith(":  entry after\n"));
-  }
-  ::umount(mount_point.c_str());
+    if (!f.errors->Text().empty()) return "errors were: " + f.errors->Text();
+    const std::string last = ReadFile(path);
+    if (!last.ends_with(fmt::format(":  entry 99 {}\n", std::string(100, 'x')))) {
+      return "last entry missing: " + last;
+    }
+    for (const auto n : {"2", "3", "4", "5"}) {
+      if (std::filesystem::exists(path + "." + n))
+        return std::string("more files than room: .") + n;
+    }
+    return std::string();
+  });
+  if (!failure) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of this test's own";
+  EXPECT_EQ(*failure, "");
 }
 
 }  // namespace

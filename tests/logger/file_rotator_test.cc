@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "logger/fake_clock.h"
+#include "logger/small_tmpfs.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -139,24 +141,31 @@ TEST_F(FileRotatorTest, AgesFileTimesCenturiesAwayWithoutOverflow) {
   }
 }
 
+// Counts SIGXFSZ, which the kernel sends for every write that meets the file-size limit.
+volatile sig_atomic_t size_limit_signals = 0;
+void countSizeLimitSignal(int) { size_limit_signals = size_limit_signals + 1; }
+
 TEST_F(FileRotatorTest, AFileSizeLimitStartsAFreshFileAndNoLineIsCut) {
   // Where room cannot be reserved, the kernel writes up to the limit and
-  // refuses the rest; the part written must not stay.
+  // refuses the rest; the part written must not stay. Where it can, a
+  // line past the limit is never written at all.
   static const struct {
     const char* name;
     Reserve reserve;
+    bool writes_past_limit;
   } cases[] = {
-      {"reserving room", ReserveRoom},
-      {"without reservation", [](int, off_t, std::size_t) { return 0; }},
+      {"reserving room", ReserveRoom, false},
+      {"without reservation", [](int, off_t, std::size_t) { return 0; }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     auto rotator = NewFileRotator(dir / "log", 1000, kDay, clock_, c.reserve);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
+    struct sigaction count {};
+    count.sa_handler = countSizeLimitSignal;
     struct sigaction old_action {};
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+    ASSERT_EQ(::sigaction(SIGXFSZ, &count, &old_action), 0);
+    size_limit_signals = 0;
     rlimit old_limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
     rlimit small = old_limit;
@@ -180,7 +189,50 @@ TEST_F(FileRotatorTest, AFileSizeLimitStartsAFreshFileAndNoLineIsCut) {
     EXPECT_EQ(files(dir), (std::vector<std::string>{"after\n", "third\n", "first\nsecond\n",
                                                     kMissing, kMissing, kMissing}));
     EXPECT_EQ(rotator->size(), 6);
+    EXPECT_EQ(size_limit_signals > 0, c.writes_past_limit);
   }
+}
+
+// Writes a line that cannot fit into a file in `mount`, a full tmpfs, and
+// returns "" when the file saw no write at all, else what went wrong.
+std::string writeWithoutRoom(const std::string& mount) {
+  const std::string path = mount + "/log";
+  auto rotator = NewFileRotator(path, 1 << 20, kDay, std::make_shared<FakeClock>());
+  if (!rotator->Write("first\n")) return "first line not written";
+  // Another file takes every page left; the base file's page has room still.
+  const int other = ::open((mount + "/other").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  const std::string page(4096, 'o');
+  while (::write(other, page.data(), page.size()) > 0) {
+  }
+  ::close(other);
+  // Any write to the file, even one taken back at once, shows as a change.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || ::inotify_add_watch(watch, path.c_str(), IN_MODIFY) < 0) {
+    return "cannot watch the file";
+  }
+  auto written = rotator->Write(std::string(6000, 'x') + "\n");
+  if (written) return "a line of two pages fitted on a full disk";
+  if (written.error().message() != "write " + path + ": no space left on device") {
+    return "wrong error: " + written.error().message();
+  }
+  // The removal of the rotated file ends the watch with an event of its own.
+  alignas(inotify_event) char events[4096];
+  const ssize_t length = ::read(watch, events, sizeof events);
+  ::close(watch);
+  for (ssize_t at = 0; at < length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    if (event->mask & IN_MODIFY) return "the line was written in part";
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  return "";
+}
+
+TEST_F(FileRotatorTest, ALineWithoutRoomOnAFullTmpfsIsNeverWrittenInPart) {
+  const std::string mount_point = (dir_ / "small");
+  std::filesystem::create_directory(mount_point);
+  const auto failure = logger_test::RunOnSmallTmpfs(mount_point, "16k", writeWithoutRoom);
+  if (!failure) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of this test's own";
+  EXPECT_EQ(*failure, "");
 }
 
 // SmallDisk plays a file system of `capacity` bytes that holds the files

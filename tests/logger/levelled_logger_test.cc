@@ -1,17 +1,13 @@
 #include "logger/levelled_logger.h"
 
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <source_location>
 #include <sstream>
@@ -25,6 +21,7 @@
 
 #include "logger/fake_clock.h"
 #include "logger/file_rotator.h"
+#include "logger/small_tmpfs.h"
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -205,66 +202,32 @@ TEST(LoggerDeathTest, AFileSizeLimitRotatesAndOnlyALongerLineIsLost) {
   });
 }
 
-// Runs `body` in a child process with a mount namespace of its own, in
-// which a tmpfs of `size` covers `dir`, so the machine's mounts never
-// change. Returns the body's failure ("" when it passed), or nothing when
-// the namespace or the mount cannot be made here.
-std::optional<std::string> runOnSmallTmpfs(const std::string& dir, const std::string& size,
-                                           std::string (*body)(const std::string& dir)) {
-  int result[2];
-  if (::pipe(result) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(result[0]);
-    const std::string options = "size=" + size;
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      ::_exit(77);
-    }
-    const std::string failure = body(dir);
-    [[maybe_unused]] auto n = ::write(result[1], failure.data(), failure.size());
-    ::_exit(0);
-  }
-  ::close(result[1]);
-  std::string failure;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) {
-    failure.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(result[0]);
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "fork or wait failed";
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended badly";
-  return failure;
-}
-
 TEST(Logger, AFullTmpfsKeepsLoggingByRemovingTheOldestFiles) {
   TempDir dir;
   const std::string mount_point = (dir / "small");
   std::filesystem::create_directory(mount_point);
   // Four pages: another file holds two, the log files share the rest.
-  const auto failure = runOnSmallTmpfs(mount_point, "16k", [](const std::string& mount) {
-    Fixture f;
-    const std::string path = mount + "/log";
-    support::WriteFile(mount + "/other", std::string(8192, 'o'));
-    f.logger.Init(NewFileRotator(path, 2000, hours(1), f.clock), "info");
-    for (int i = 0; i < 100; ++i) {
-      f.logger.Write(Level::kInfo, std::source_location::current(),
-                     fmt::format("entry {} {}", i, std::string(100, 'x')));
-    }
-    if (!f.errors->Text().empty()) return "errors were: " + f.errors->Text();
-    const std::string last = ReadFile(path);
-    if (!last.ends_with(fmt::format(":  entry 99 {}\n", std::string(100, 'x')))) {
-      return "last entry missing: " + last;
-    }
-    for (const auto n : {"2", "3", "4", "5"}) {
-      if (std::filesystem::exists(path + "." + n))
-        return std::string("more files than room: .") + n;
-    }
-    return std::string();
-  });
+  const auto failure =
+      logger_test::RunOnSmallTmpfs(mount_point, "16k", [](const std::string& mount) {
+        Fixture f;
+        const std::string path = mount + "/log";
+        support::WriteFile(mount + "/other", std::string(8192, 'o'));
+        f.logger.Init(NewFileRotator(path, 2000, hours(1), f.clock), "info");
+        for (int i = 0; i < 100; ++i) {
+          f.logger.Write(Level::kInfo, std::source_location::current(),
+                         fmt::format("entry {} {}", i, std::string(100, 'x')));
+        }
+        if (!f.errors->Text().empty()) return "errors were: " + f.errors->Text();
+        const std::string last = ReadFile(path);
+        if (!last.ends_with(fmt::format(":  entry 99 {}\n", std::string(100, 'x')))) {
+          return "last entry missing: " + last;
+        }
+        for (const auto n : {"2", "3", "4", "5"}) {
+          if (std::filesystem::exists(path + "." + n))
+            return std::string("more files than room: .") + n;
+        }
+        return std::string();
+      });
   if (!failure) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of this test's own";
   EXPECT_EQ(*failure, "");
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/child.h"
@@ -33,6 +34,11 @@ class Service {
   // Adds "NAME=value" to the environment of the next Start.
   void AddEnv(const std::string& entry) { extra_env_.push_back(entry); }
 
+  // Starts the binary through `launcher` (a program and its arguments, such
+  // as prlimit or nsenter, that executes the rest of its command line in
+  // its own place), so that the process signalled is still the service.
+  void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
+
   // Waits until the port accepts connections; false when the process ended
   // or `limit` passed first.
   bool WaitListening(std::chrono::seconds limit = std::chrono::seconds(20));
@@ -57,6 +63,7 @@ class Service {
   Child child_;
   int port_ = 0;
   std::vector<std::string> extra_env_;
+  std::vector<std::string> launcher_;
 };
 
 }  // namespace support

@@ -304,6 +304,16 @@ TEST_F(LogFile, KeepsLoggingPastAFileSizeLimitInRotatedFiles) {
   EXPECT_THAT(service_.Stderr(), Not(HasSubstr("Failed to write to log")));
 }
 
+TEST_F(LogFile, NoWritePastAFileSizeLimitEndsTheProcess) {
+  if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit missing";
+  // Not even one line fits: every write to the log file, standard output
+  // and standard error meets the limit, which by default ends a process.
+  start({"prlimit", "--fsize=1", "--"}, "");
+  EXPECT_EQ(scrape(service_.port(), "m0"), 200);
+  stop();
+  EXPECT_EQ(ReadFile(log_), "");
+}
+
 TEST(LogFileAtStart, BeginsOnALineOfItsOwnAfterATornLastLine) {
   const std::string whole =
       "[INFO] 2027-01-02T23:00:00Z  [/src/server/server.cc:208]:  Server is running\n";

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,14 +67,47 @@ utils::Status fileError(std::string_view op, std::string_view path, int errnum) 
   return utils::MakeError("{} {}: {}", op, path, text::ErrorReason(errnum));
 }
 
+bool noRoom(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+// Returns true unless the file at `path`, `size` bytes long, is known to
+// end without a line feed. A file that cannot be read counts as whole: a
+// line feed added to every start would leave an empty line each time.
+bool endsWholeLine(const std::string& path, off_t size) {
+  if (size == 0) return true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char last = '\n';
+  const bool read = ::pread(fd, &last, 1, size - 1) == 1;
+  ::close(fd);
+  return !read || last == '\n';
+}
+
 }  // namespace
 
+int ReserveRoom(int fd, off_t end, std::size_t length) {
+  // The kernel would write up to the limit and refuse the rest, cutting
+  // the line; refusing it first keeps it whole.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(end) + length > limit.rlim_cur) {
+    return EFBIG;
+  }
+  // Room allocated beyond the end cannot run out during the write, which
+  // would otherwise stop at the last free block with the line cut short.
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, end, static_cast<off_t>(length)) != 0 && noRoom(errno)) {
+    return errno;
+  }
+  return 0;
+}
+
 FileRotator::FileRotator(std::string base_path, std::int64_t max_size,
-                         std::chrono::nanoseconds max_age, std::shared_ptr<const Clock> clock)
+                         std::chrono::nanoseconds max_age, std::shared_ptr<const Clock> clock,
+                         Reserve reserve)
     : base_path_(std::move(base_path)),
       max_size_(max_size),
       max_age_(max_age),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      reserve_(std::move(reserve)) {}
 
 FileRotator::~FileRotator() { (void)Close(); }
 
@@ -82,19 +116,73 @@ utils::Result<std::size_t> FileRotator::Write(std::string_view bytes) {
   if (shouldRotate()) {
     if (auto status = rotate(); !status) return utils::Unexpected(status.error());
   }
+  int error = append(bytes);
+  if (noRoom(error)) {
+    auto retried = appendWithRoom(bytes, error);
+    if (!retried) return utils::Unexpected(retried.error());
+    error = *retried;
+  }
+  if (error != 0) return utils::Unexpected(fileError("write", base_path_, error).error());
+  return bytes.size();
+}
+
+int FileRotator::append(std::string_view bytes) {
+  std::string joined;
+  if (torn_) {
+    joined.reserve(bytes.size() + 1);
+    joined += '\n';
+    joined += bytes;
+    bytes = joined;
+  }
+  // Not every descriptor can seek (a pipe as the log path); those get no reservation.
+  const off_t end = ::lseek(current_, 0, SEEK_END);
+  if (end >= 0) {
+    if (const int error = reserve_(current_, end, bytes.size()); error != 0) return error;
+  }
   const auto [written, error] = WriteAll(current_, bytes);
   if (error != 0) {
-    // Takes back a partial line so the next entry does not start mid-line.
-    if (written > 0) {
-      const off_t end = ::lseek(current_, 0, SEEK_END);
-      if (end >= static_cast<off_t>(written)) {
-        (void)::ftruncate(current_, end - static_cast<off_t>(written));
-      }
-    }
-    return utils::Unexpected(fileError("write", base_path_, error).error());
+    // Where no room could be reserved the write may stop part-way; the
+    // part is taken back so that the next line starts a line of its own.
+    if (written > 0 && end >= 0) (void)::ftruncate(current_, end);
+    return error;
   }
   size_ += static_cast<std::int64_t>(written);
-  return written;
+  torn_ = false;
+  return 0;
+}
+
+utils::Result<int> FileRotator::appendWithRoom(std::string_view bytes, int error) {
+  // A fresh file is what a file-size limit needs, and what lets the
+  // removals below free room. An empty base file is fresh already: that is
+  // where a run of failures leaves it, so only the run's first line
+  // rotates, and a disk that stays full costs no more files.
+  if (size_ > 0) {
+    if (auto status = rotate(); !status) return utils::Unexpected(status.error());
+    error = append(bytes);
+  }
+  // The disk (or quota) may be full of more than this writer's files; the
+  // newest lines matter more than the oldest, so predecessors go, oldest
+  // first, until the line fits or none is left.
+  while (error == ENOSPC || error == EDQUOT) {
+    auto removed = removeOldest();
+    if (!removed) return utils::Unexpected(removed.error());
+    if (!*removed) break;
+    error = append(bytes);
+  }
+  return error;
+}
+
+utils::Result<bool> FileRotator::removeOldest() {
+  for (int n = kKeepFiles - 1; n >= 1; --n) {
+    const std::string path = getLogPath(n);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) continue;
+    if (::unlink(path.c_str()) != 0) {
+      return utils::Unexpected(fileError("remove", path, errno).error());
+    }
+    return true;
+  }
+  return false;
 }
 
 utils::Status FileRotator::Close() {
@@ -116,6 +204,7 @@ utils::Status FileRotator::setupCurrent() {
   if (fd < 0) return fileError("open", base_path_, errno);
   current_ = fd;
   size_ = static_cast<std::int64_t>(info.st_size);
+  torn_ = S_ISREG(info.st_mode) && !endsWholeLine(base_path_, info.st_size);
   start_is_wall_ = true;
   start_wall_ = wallTime(info.st_mtim);
   return utils::Ok();
@@ -132,6 +221,7 @@ utils::Status FileRotator::createBase() {
   if (fd < 0) return fileError("open", base_path_, errno);
   current_ = fd;
   size_ = 0;
+  torn_ = false;
   start_is_wall_ = false;
   start_monotonic_ = clock_->MonotonicNow();
   return utils::Ok();
@@ -146,6 +236,9 @@ bool FileRotator::shouldRotate() const {
 }
 
 utils::Status FileRotator::rotate() {
+  // Ends a torn last line where there is room for it, so that the line
+  // after it in the next file does not read as its continuation.
+  if (torn_ && current_ >= 0) (void)append("");
   // Records no handle from here on, so a rotation that fails part-way is
   // retried from the start by the next write instead of ending all logging.
   if (auto status = Close(); !status) return status;
@@ -173,9 +266,10 @@ std::string FileRotator::getLogPath(int n) const { return fmt::format("{}.{}", b
 
 std::shared_ptr<FileRotator> NewFileRotator(std::string base_path, std::int64_t max_size,
                                             std::chrono::nanoseconds max_age,
-                                            std::shared_ptr<const Clock> clock) {
+                                            std::shared_ptr<const Clock> clock, Reserve reserve) {
   makeDirs(dirName(base_path));
-  return std::make_shared<FileRotator>(std::move(base_path), max_size, max_age, std::move(clock));
+  return std::make_shared<FileRotator>(std::move(base_path), max_size, max_age, std::move(clock),
+                                       std::move(reserve));
 }
 
 }  // namespace logger

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,12 +299,13 @@ TEST_F(Hostile, KeepsServingPastAFileSizeLimit) {
   ASSERT_TRUE(started);
   ASSERT_TRUE(service_.WaitListening()) << service_.Stderr();
 
-  // Each scrape logs several debug lines; these fill the log well past 16 KiB.
+  // Each scrape logs several debug lines; these go on well past 16 KiB, in
+  // files rotated at the limit.
   for (int i = 0; i < 150; ++i) {
     ASSERT_EQ(Get(service_.port(), "/metrics").status, 200) << "scrape " << i;
   }
-  EXPECT_GT(service_.Log().size(), 15u << 10);
-  EXPECT_THAT(service_.Stderr(), HasSubstr("Failed to write to log, "));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "log/echolark.log.1"));
+  EXPECT_LE(service_.Log().size(), 16u << 10);
   ExpectScrapeAnswered();
   service_.Signal(SIGTERM);
   EXPECT_EQ(service_.Wait(), 0);

@@ -50,7 +50,7 @@ bool StartLimited(Service& service, const TempDir& dir, int tasks, std::string& 
   argv.insert(argv.end(), args.begin(), args.end());
   auto limit = TaskLimit(tasks, dir, why);
   if (!limit) return false;
-  service.RunThrough(*limit);
+  service.SetLauncher(*limit);
   // The leak check of a sanitized build runs on a thread of its own at
   // exit, which the limit would refuse.
   service.AddEnv("ASAN_OPTIONS=detect_leaks=0");

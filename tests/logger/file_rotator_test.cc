@@ -1,21 +1,26 @@
 #include "logger/file_rotator.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "logger/fake_clock.h"
+#include "logger/small_tmpfs.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -136,27 +141,183 @@ TEST_F(FileRotatorTest, AgesFileTimesCenturiesAwayWithoutOverflow) {
   }
 }
 
-TEST_F(FileRotatorTest, TakingBackAPartialWriteLeavesNoGap) {
-  auto rotator = make(1000);
-  write(*rotator, "first\n");
-  // A file-size limit makes the next write stop part-way, as a full disk would.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction old_action {};
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit small = old_limit;
-  small.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto failed = rotator->Write("a line longer than the limit\n");
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::sigaction(SIGXFSZ, &old_action, nullptr);
-  ASSERT_FALSE(failed);
+// Counts SIGXFSZ, which the kernel sends for every write that meets the file-size limit.
+volatile sig_atomic_t size_limit_signals = 0;
+void countSizeLimitSignal(int) { size_limit_signals = size_limit_signals + 1; }
 
-  write(*rotator, "after\n");
-  EXPECT_EQ(ReadFile(dir_ / "log"), "first\nafter\n");
-  EXPECT_EQ(rotator->size(), 12);
+TEST_F(FileRotatorTest, AFileSizeLimitStartsAFreshFileAndNoLineIsCut) {
+  // Where room cannot be reserved, the kernel writes up to the limit and
+  // refuses the rest; the part written must not stay. Where it can, a
+  // line past the limit is never written at all.
+  static const struct {
+    const char* name;
+    Reserve reserve;
+    bool writes_past_limit;
+  } cases[] = {
+      {"reserving room", ReserveRoom, false},
+      {"without reservation", [](int, off_t, std::size_t) { return 0; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto rotator = NewFileRotator(dir / "log", 1000, kDay, clock_, c.reserve);
+    struct sigaction count {};
+    count.sa_handler = countSizeLimitSignal;
+    struct sigaction old_action {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, &count, &old_action), 0);
+    size_limit_signals = 0;
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const char* const too_long = "a line longer than the limit\n";
+    std::vector<std::string> failures;
+    for (const char* line : {"first\n", "second\n", "third\n", too_long, too_long, "after\n"}) {
+      if (auto written = rotator->Write(line); !written) {
+        failures.push_back(written.error().message());
+      }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::sigaction(SIGXFSZ, &old_action, nullptr);
+
+    // "third" finds the file full and goes into a fresh one. The long line
+    // rotates too but fits nowhere; tried again, it finds the base file
+    // empty and makes no more files. Only it is lost.
+    const std::string too_large = "write " + (dir / "log") + ": file too large";
+    EXPECT_EQ(failures, (std::vector<std::string>{too_large, too_large}));
+    EXPECT_EQ(files(dir), (std::vector<std::string>{"after\n", "third\n", "first\nsecond\n",
+                                                    kMissing, kMissing, kMissing}));
+    EXPECT_EQ(rotator->size(), 6);
+    EXPECT_EQ(size_limit_signals > 0, c.writes_past_limit);
+  }
+}
+
+// Writes a line that cannot fit into a file in `mount`, a full tmpfs, and
+// returns "" when the file saw no write at all, else what went wrong.
+std::string writeWithoutRoom(const std::string& mount) {
+  const std::string path = mount + "/log";
+  auto rotator = NewFileRotator(path, 1 << 20, kDay, std::make_shared<FakeClock>());
+  if (!rotator->Write("first\n")) return "first line not written";
+  // Another file takes every page left; the base file's page has room still.
+  const int other = ::open((mount + "/other").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  const std::string page(4096, 'o');
+  while (::write(other, page.data(), page.size()) > 0) {
+  }
+  ::close(other);
+  // Any write to the file, even one taken back at once, shows as a change.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || ::inotify_add_watch(watch, path.c_str(), IN_MODIFY) < 0) {
+    return "cannot watch the file";
+  }
+  auto written = rotator->Write(std::string(6000, 'x') + "\n");
+  if (written) return "a line of two pages fitted on a full disk";
+  if (written.error().message() != "write " + path + ": no space left on device") {
+    return "wrong error: " + written.error().message();
+  }
+  // The removal of the rotated file ends the watch with an event of its own.
+  alignas(inotify_event) char events[4096];
+  const ssize_t length = ::read(watch, events, sizeof events);
+  ::close(watch);
+  for (ssize_t at = 0; at < length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    if (event->mask & IN_MODIFY) return "the line was written in part";
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  return "";
+}
+
+TEST_F(FileRotatorTest, ALineWithoutRoomOnAFullTmpfsIsNeverWrittenInPart) {
+  const std::string mount_point = (dir_ / "small");
+  std::filesystem::create_directory(mount_point);
+  const auto failure = logger_test::RunOnSmallTmpfs(mount_point, "16k", writeWithoutRoom);
+  if (!failure) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of this test's own";
+  EXPECT_EQ(*failure, "");
+}
+
+// SmallDisk plays a file system of `capacity` bytes that holds the files
+// of one directory: a line fits while they and it stay within the
+// capacity, else its write would fail with `error`.
+struct SmallDisk {
+  std::string dir;
+  std::uintmax_t capacity;
+  int error = ENOSPC;
+
+  int operator()(int, off_t, std::size_t length) const {
+    std::uintmax_t used = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.is_regular_file()) used += entry.file_size();
+    }
+    return used + length > capacity ? error : 0;
+  }
+};
+
+TEST_F(FileRotatorTest, AFullDiskRotatesAndRemovesTheOldestUntilTheLineFits) {
+  for (int error : {ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(error);
+    TempDir dir;
+    WriteFile(dir / "log.1", "1111111\n");
+    WriteFile(dir / "log.2", "2222222\n");
+    WriteFile(dir / "log.3", "3333333\n");
+    auto rotator =
+        NewFileRotator(dir / "log", 1000, kDay, clock_, SmallDisk{dir.path().string(), 40, error});
+    for (const char* line : {"a------\n", "b------\n"}) write(*rotator, line);
+    // The disk is full. The rotation alone frees nothing: ".3" becomes ".4",
+    // which then goes.
+    write(*rotator, "c------\n");
+    EXPECT_EQ(files(dir), (std::vector<std::string>{"c------\n", "a------\nb------\n", "1111111\n",
+                                                    "2222222\n", kMissing, kMissing}));
+    // Full again at the next line, which starts the next run of failures.
+    write(*rotator, "d------\n");
+    EXPECT_EQ(files(dir), (std::vector<std::string>{"d------\n", "c------\n", "a------\nb------\n",
+                                                    "1111111\n", kMissing, kMissing}));
+  }
+}
+
+TEST_F(FileRotatorTest, ADiskFullOfOtherFilesCostsOneRotationAndLogsOnceThereIsRoom) {
+  WriteFile(dir_ / "other", std::string(16, 'o'));
+  auto rotator =
+      NewFileRotator(dir_ / "log", 1000, kDay, clock_, SmallDisk{dir_.path().string(), 40});
+  for (const char* line : {"a------\n", "b------\n"}) write(*rotator, line);
+  WriteFile(dir_ / "other", std::string(40, 'o'));
+  const std::string full = "write " + (dir_ / "log") + ": no space left on device";
+  for (const char* line : {"c------\n", "d------\n", "e------\n"}) {
+    auto written = rotator->Write(line);
+    ASSERT_FALSE(written) << line;
+    EXPECT_EQ(written.error().message(), full);
+  }
+  // The first failure rotated and removed ".1" to no avail; the others
+  // found an empty base file and made no more files.
+  EXPECT_EQ(files(dir_),
+            (std::vector<std::string>{"", kMissing, kMissing, kMissing, kMissing, kMissing}));
+  WriteFile(dir_ / "other", std::string(16, 'o'));
+  write(*rotator, "f------\n");
+  EXPECT_EQ(ReadFile(dir_ / "log"), "f------\n");
+}
+
+TEST_F(FileRotatorTest, EndsATornLastLineBeforeTheFirstNewOne) {
+  static const struct {
+    const char* name;
+    const char* found;
+    std::int64_t max_size;
+    const char* base;  // after writing "next\n"
+    std::string first;
+  } cases[] = {
+      {"empty file", "", 100, "next\n", kMissing},
+      {"whole last line", "old\n", 100, "old\nnext\n", kMissing},
+      {"torn last line", "to", 100, "to\nnext\n", kMissing},
+      {"torn and due for rotation", "to", 1, "next\n", "to\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "log", c.found);
+    auto rotator = NewFileRotator(dir / "log", c.max_size, kDay, clock_);
+    write(*rotator, "next\n");
+    EXPECT_EQ(ReadFile(dir / "log"), c.base);
+    EXPECT_EQ(ReadFile(dir / "log.1", kMissing), c.first);
+    EXPECT_EQ(rotator->size(), static_cast<std::int64_t>(std::string_view(c.base).size()));
+  }
 }
 
 TEST_F(FileRotatorTest, AgesItsOwnFileOnTheMonotonicClock) {

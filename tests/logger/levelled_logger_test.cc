@@ -1,7 +1,6 @@
 #include "logger/levelled_logger.h"
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 
 #include "logger/fake_clock.h"
 #include "logger/file_rotator.h"
+#include "logger/small_tmpfs.h"
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -181,58 +181,55 @@ void runWithFileSizeLimit(rlim_t limit, std::string (*body)()) {
       ::testing::ExitedWithCode(0), "^ok\n$");
 }
 
-TEST(LoggerDeathTest, FullFileSystemIsReportedAndLoggingResumes) {
-  runWithFileSizeLimit(200, [] {
+TEST(LoggerDeathTest, AFileSizeLimitRotatesAndOnlyALongerLineIsLost) {
+  runWithFileSizeLimit(400, [] {
     TempDir dir;
     Fixture f;
     f.logger.Init(NewFileRotator(dir / "log", 1'000'000, hours(1), f.clock), "info");
     for (int i = 0; i < 10; ++i) {
       f.logger.Write(Level::kInfo, std::source_location::current(), fmt::format("entry {}", i));
     }
-    const std::string errors = f.errors->Text();
+    if (!f.errors->Text().empty()) return "errors were: " + f.errors->Text();
+    if (!std::filesystem::exists(dir / "log.1")) return std::string("no rotation");
+    f.logger.Write(Level::kInfo, std::source_location::current(), std::string(500, 'x'));
     const std::string expected =
         "Failed to write to log, write " + (dir / "log") + ": file too large\n";
-    if (!errors.starts_with(expected)) return "errors were: " + errors;
-    const std::string before = ReadFile(dir / "log");
-    if (before.empty() || before.back() != '\n') return "partial line left: " + before;
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    old.rlim_cur = old.rlim_max;
-    ::setrlimit(RLIMIT_FSIZE, &old);
+    if (f.errors->Text() != expected) return "errors were: " + f.errors->Text();
     f.logger.Write(Level::kInfo, std::source_location::current(), "entry after");
     const std::string after = ReadFile(dir / "log");
-    if (after.find(before) != 0 || !after.ends_with(":  entry after\n"))
-      return "not resumed: " + after;
+    if (!after.ends_with(":  entry after\n")) return "not resumed: " + after;
     return std::string();
   });
 }
 
-TEST(Logger, FullTmpfsIsReportedAndLoggingResumesAfterRotation) {
+TEST(Logger, AFullTmpfsKeepsLoggingByRemovingTheOldestFiles) {
   TempDir dir;
   const std::string mount_point = (dir / "small");
   std::filesystem::create_directory(mount_point);
-  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=8k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  }
-  {
-    Fixture f;
-    const std::string path = mount_point + "/log";
-    // Filling the file system while other files hold space; rotation then frees them.
-    support::WriteFile(mount_point + "/filler", std::string(4096, 'f'));
-    f.logger.Init(NewFileRotator(path, 2000, hours(1), f.clock), "info");
-    for (int i = 0; i < 100; ++i) {
-      f.logger.Write(Level::kInfo, std::source_location::current(), std::string(100, 'x'));
-    }
-    EXPECT_THAT(f.errors->Text(), ::testing::StartsWith("Failed to write to log, write " + path +
-                                                        ": no space left on device\n"));
-    std::filesystem::remove(mount_point + "/filler");
-    for (const auto n : {"1", "2", "3", "4"}) std::filesystem::remove(path + "." + n);
-    const std::size_t reported = f.errors->Text().size();
-    f.logger.Write(Level::kInfo, std::source_location::current(), "entry after");
-    EXPECT_EQ(f.errors->Text().size(), reported);
-    EXPECT_THAT(ReadFile(path), ::testing::EndsWith(":  entry after\n"));
-  }
-  ::umount(mount_point.c_str());
+  // Four pages: another file holds two, the log files share the rest.
+  const auto failure =
+      logger_test::RunOnSmallTmpfs(mount_point, "16k", [](const std::string& mount) {
+        Fixture f;
+        const std::string path = mount + "/log";
+        support::WriteFile(mount + "/other", std::string(8192, 'o'));
+        f.logger.Init(NewFileRotator(path, 2000, hours(1), f.clock), "info");
+        for (int i = 0; i < 100; ++i) {
+          f.logger.Write(Level::kInfo, std::source_location::current(),
+                         fmt::format("entry {} {}", i, std::string(100, 'x')));
+        }
+        if (!f.errors->Text().empty()) return "errors were: " + f.errors->Text();
+        const std::string last = ReadFile(path);
+        if (!last.ends_with(fmt::format(":  entry 99 {}\n", std::string(100, 'x')))) {
+          return "last entry missing: " + last;
+        }
+        for (const auto n : {"2", "3", "4", "5"}) {
+          if (std::filesystem::exists(path + "." + n))
+            return std::string("more files than room: .") + n;
+        }
+        return std::string();
+      });
+  if (!failure) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of this test's own";
+  EXPECT_EQ(*failure, "");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ std::string Service::WriteConfig(const std::string& targets_yaml, const std::str
 }
 
 bool Service::Start(const std::vector<std::string>& args, const std::string& path_prefix) {
-  std::vector<std::string> argv = through_;
+  std::vector<std::string> argv = launcher_;
   argv.push_back(ECHOLARK_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   return child_.Start(argv, stdout_path(), stderr_path(), "/dev/null",

@@ -34,9 +34,10 @@ class Service {
   // Adds "NAME=value" to the environment of the next Start.
   void AddEnv(const std::string& entry) { extra_env_.push_back(entry); }
 
-  // Runs the binary of the next Start through `command`, which runs the
-  // program it is given after its own arguments (a limit, another user).
-  void RunThrough(std::vector<std::string> command) { through_ = std::move(command); }
+  // Starts the binary through `launcher` (a program and its arguments, such
+  // as prlimit or nsenter, that executes the rest of its command line in
+  // its own place), so that the process signalled is still the service.
+  void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
 
   // Waits until the port accepts connections; false when the process ended
   // or `limit` passed first.
@@ -62,7 +63,7 @@ class Service {
   Child child_;
   int port_ = 0;
   std::vector<std::string> extra_env_;
-  std::vector<std::string> through_;
+  std::vector<std::string> launcher_;
 };
 
 }  // namespace support

@@ -11,7 +11,7 @@ namespace support {
 
 // Returns a command that runs the program given after it with at most
 // `tasks` threads and processes at once (the main thread counts), for
-// Service::RunThrough or Child::Start. The kernel counts that limit per
+// Service::SetLauncher or Child::Start. The kernel counts that limit per
 // user and never holds root to it, so the program runs as a user id that no
 // other process has, derived from this process's id; `dir` and everything
 // in it are handed to that user first, so write the program's files there

@@ -30,6 +30,14 @@ constexpr const char* kNoThread = "resource temporarily unavailable";
 // signal task and the second I/O thread.
 constexpr int kServingThreads = 4;
 
+// ThreadSanitizer's runtime runs a thread of its own in the service, which
+// the limit counts too.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRuntimeThreads = 1;
+#else
+constexpr int kRuntimeThreads = 0;
+#endif
+
 void ExpectInOrder(const std::string& text, const std::vector<std::string>& needles) {
   std::size_t last = 0;
   for (const auto& needle : needles) {
@@ -48,7 +56,7 @@ bool StartLimited(Service& service, const TempDir& dir, int tasks, std::string& 
   WriteFakeFping(dir / "bin", kQuickFping);
   std::vector<std::string> argv{"--config", service.WriteConfig(targets, config)};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto limit = TaskLimit(tasks, dir, why);
+  auto limit = TaskLimit(tasks + kRuntimeThreads, dir, why);
   if (!limit) return false;
   service.SetLauncher(*limit);
   // The leak check of a sanitized build runs on a thread of its own at

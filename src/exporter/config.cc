@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <span>
+#include <spanstream>
+
+#include <fmt/format.h>
+
 #include "exporter/config_file.h"
 #include "logger/logger.h"
 #include "platform/yaml/decode.h"
@@ -28,9 +33,14 @@ yaml::Record bindConfig(Config& config) {
   return record;
 }
 
+// Adds the fields of the settings to `record`.
+void addSettings(yaml::Record& record, config::Settings& settings) {
+  record.Text("scrape_uri", settings.ScrapeUri).Bool("insecure", settings.Insecure);
+}
+
 yaml::Record bindSettings(config::Settings& settings) {
   yaml::Record record("config.Settings");
-  record.Text("scrape_uri", settings.ScrapeUri).Bool("insecure", settings.Insecure);
+  addSettings(record, settings);
   return record;
 }
 
@@ -40,6 +50,26 @@ utils::Status DecodeConfig(std::string_view contents, Config& config) {
   return yaml::DecodeText(contents, bindConfig(config));
 }
 
+utils::Status DecodeConfig(std::string_view contents, Config& config,
+                           std::vector<yaml::UnknownKey>& unknown) {
+  // Binds every key of both records to scratch values, only to tell
+  // which keys of the file no record has.
+  Config scratch_config;
+  config::Settings scratch_settings;
+  yaml::Record known = bindConfig(scratch_config);
+  addSettings(known, scratch_settings);
+  return yaml::DecodeText(contents, bindConfig(config), known, unknown);
+}
+
+utils::Status DecodeSettings(std::string_view contents, config::Settings& settings) {
+  std::ispanstream in(std::span<const char>(contents.data(), contents.size()));
+  return yaml::DecodeStream(in, bindSettings(settings));
+}
+
+std::string UnknownKeyText(const yaml::UnknownKey& key) {
+  return fmt::format("unknown configuration key \"{}\" (line {})", key.path, key.line);
+}
+
 void LoadConfig(const std::string& path, Config& config) {
   auto contents = ReadFile(path);
   if (!contents) {
@@ -47,7 +77,14 @@ void LoadConfig(const std::string& path, Config& config) {
     logger::Info("Use default config");
     return;
   }
-  if (auto status = DecodeConfig(*contents, config); !status) {
+  std::vector<yaml::UnknownKey> unknown;
+  auto status = DecodeConfig(*contents, config, unknown);
+  // Still ignored, as always, but named: a misspelt key otherwise leaves
+  // its field on the built-in value without a word.
+  for (const auto& key : unknown) {
+    logger::Warnf("Ignoring {}", UnknownKeyText(key));
+  }
+  if (!status) {
     logger::Errorf("Failed to parse config file: {}", status.error());
     logger::Info("Use default config");
     return;

@@ -8,6 +8,7 @@
 
 #include "config/settings.h"
 #include "logger/config.h"
+#include "platform/yaml/record.h"
 #include "utils/error.h"
 
 namespace exporter {
@@ -46,9 +47,24 @@ struct Config {
 // assigned).
 [[nodiscard]] utils::Status DecodeConfig(std::string_view contents, Config& config);
 
+// Decodes as DecodeConfig does and appends to `unknown` the keys of the
+// document that neither Config nor config::Settings binds: both records
+// are decoded from one file, so a key only the other one has is no typo.
+[[nodiscard]] utils::Status DecodeConfig(std::string_view contents, Config& config,
+                                         std::vector<yaml::UnknownKey>& unknown);
+
+// Decodes the settings from `contents` as Unpack decodes them from the
+// file: fails with "EOF" when the text holds no document.
+[[nodiscard]] utils::Status DecodeSettings(std::string_view contents, config::Settings& settings);
+
+// Returns how an unknown key is reported: `unknown configuration key
+// "log.levl" (line 4)`.
+std::string UnknownKeyText(const yaml::UnknownKey& key);
+
 // Reads the configuration file at `path` into `config` over its current
 // values, logging the outcome ("Loaded config file from: <path>", or the
-// read or parse failure followed by "Use default config"). Never fails: a
+// read or parse failure followed by "Use default config") and each unknown
+// key at warn ("Ignoring unknown configuration key ..."). Never fails: a
 // missing, unreadable or malformed file leaves what could not be decoded.
 void LoadConfig(const std::string& path, Config& config);
 

@@ -1,6 +1,7 @@
 #include "metrics/fping_collector.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -14,11 +15,12 @@
 namespace metrics {
 namespace {
 
-// Holds the module-wide collector and configuration. Written only during
-// start-up, before serving begins, and only read afterwards.
+// Holds the module-wide collector and the targets configured before it
+// was made. Written only during start-up, before serving begins, and only
+// read afterwards; a reload changes the collector's targets, not this.
 struct ModuleState {
   std::shared_ptr<FpingCollector> collector;
-  const exporter::Config* config = nullptr;
+  std::optional<std::vector<std::string>> configured_targets;
 };
 
 ModuleState& moduleState() {
@@ -35,27 +37,49 @@ FpingCollector::FpingCollector(std::vector<std::string> targets)
           newBaseMetrics("fping_rtt_count", "Number of measured latencies (successful probes)")),
       rtt_sum_(newBaseMetrics("fping_rtt_sum", "Sum of measured latencies")),
       rtt_avg_(newBaseMetrics("fping_rtt", "Average of measured latencies")),
-      targets_(std::move(targets)) {
-  checkTargets();
+      set_(makeSet(std::move(targets), 0)) {}
+
+std::shared_ptr<const FpingCollector::TargetSet> FpingCollector::makeSet(
+    std::vector<std::string> targets, std::size_t per_run) {
+  auto set = std::make_shared<TargetSet>();
+  set->check = std::all_of(targets.begin(), targets.end(), isValidTarget) ? TargetCheck::kDone
+                                                                          : TargetCheck::kEach;
+  set->targets = std::move(targets);
+  set->per_run = per_run;
+  return set;
+}
+
+std::shared_ptr<const FpingCollector::TargetSet> FpingCollector::current() const {
+  utils::MutexLock lock(mu_);
+  return set_;
 }
 
 utils::Result<FpingResult> FpingCollector::runFping(const utils::Context* context) const {
-  return metrics::runFping(targets_, context);
+  auto set = current();
+  return metrics::runFping(set->targets, context);
 }
 
 void FpingCollector::updateTargets(std::vector<std::string> targets) {
-  targets_ = std::move(targets);
-  checkTargets();
+  setTargets(std::move(targets), targetsPerRun());
 }
 
-void FpingCollector::checkTargets() {
-  targets_check_ = std::all_of(targets_.begin(), targets_.end(), isValidTarget)
-                       ? TargetCheck::kDone
-                       : TargetCheck::kEach;
+void FpingCollector::setTargetsPerRun(std::size_t per_run) { setTargets(targets(), per_run); }
+
+void FpingCollector::setTargets(std::vector<std::string> targets, std::size_t per_run) {
+  // Made outside the lock: the check walks the whole list.
+  auto set = makeSet(std::move(targets), per_run);
+  utils::MutexLock lock(mu_);
+  set_ = std::move(set);
 }
+
+std::size_t FpingCollector::targetsPerRun() const { return current()->per_run; }
+
+std::vector<std::string> FpingCollector::targets() const { return current()->targets; }
 
 void FpingCollector::Collect(prom::SampleSink& sink) {
-  collect(sink, targets_, targets_per_run_, targets_check_);
+  // Held to the end of the collection: the runs' slices view its targets.
+  auto set = current();
+  collect(sink, set->targets, set->per_run, set->check);
 }
 
 void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
@@ -135,8 +159,8 @@ std::shared_ptr<FpingCollector> NewFpingCollector(std::vector<std::string> targe
 void InitFpingCollector() {
   ModuleState& state = moduleState();
   std::vector<std::string> targets = exporter::BuiltinTargets();
-  if (state.config != nullptr && !state.config->FpingTargets.empty()) {
-    targets = state.config->FpingTargets;
+  if (state.configured_targets && !state.configured_targets->empty()) {
+    targets = *state.configured_targets;
   }
   state.collector = NewFpingCollector(std::move(targets));
   exporter::Register(state.collector);
@@ -144,14 +168,19 @@ void InitFpingCollector() {
 
 void SetConfig(const exporter::Config& config) {
   ModuleState& state = moduleState();
-  state.config = &config;
+  state.configured_targets = config.FpingTargets;
   if (!state.collector) return;
-  state.collector->updateTargets(config.FpingTargets);
-  logger::Infof("Updated fping targets: [{}]", fmt::join(state.collector->targets(), " "));
-  state.collector->setTargetsPerRun(static_cast<std::size_t>(config.FpingTargetsPerRun));
+  ApplyTargets(config);
+  logger::Infof("Updated fping targets: [{}]", fmt::join(config.FpingTargets, " "));
   if (config.FpingTargetsPerRun > 0) {
     logger::Infof("Each scrape runs fping concurrently over at most {} targets per run",
                   config.FpingTargetsPerRun);
+  }
+}
+
+void ApplyTargets(const exporter::Config& config) {
+  if (auto& collector = moduleState().collector) {
+    collector->setTargets(config.FpingTargets, static_cast<std::size_t>(config.FpingTargetsPerRun));
   }
 }
 

@@ -16,14 +16,16 @@
 #include "platform/prom/model.h"
 #include "utils/context.h"
 #include "utils/error.h"
+#include "utils/mutex.h"
 
 namespace metrics {
 
 // FpingCollector runs fping once per collection over its targets and sends
 // five gauges per result key, labelled "target" with the key as printed.
-// Thread-safety: Collect may run concurrently from many threads; the gauges
-// never change after construction, and the targets are replaced only
-// during start-up, before any collection.
+// Thread-safety: Collect may run concurrently from many threads and with
+// a reload replacing the targets. Each collection works on the one target
+// set it found at its start, so a reload never mixes two lists in one
+// answer; the gauges never change after construction.
 class FpingCollector : public exporter::Metric {
  public:
   // Stores `targets` and makes the five gauges.
@@ -49,13 +51,17 @@ class FpingCollector : public exporter::Metric {
   // Returns runFping over the current targets under `context` (may be null).
   [[nodiscard]] utils::Result<FpingResult> runFping(const utils::Context* context = nullptr) const;
 
-  // Replaces the targets. Only for start-up: collections read them unlocked.
+  // Replaces the targets, keeping the size of a run; collections that
+  // started before go on with the old list.
   void updateTargets(std::vector<std::string> targets);
-  // Sets the most targets of one run, 0 for one run over all. Only for start-up.
-  void setTargetsPerRun(std::size_t per_run) { targets_per_run_ = per_run; }
-  std::size_t targetsPerRun() const { return targets_per_run_; }
+  // Sets the most targets of one run, 0 for one run over all.
+  void setTargetsPerRun(std::size_t per_run);
+  // Replaces the targets and the size of a run at once, so that no
+  // collection sees one without the other.
+  void setTargets(std::vector<std::string> targets, std::size_t per_run);
+  std::size_t targetsPerRun() const;
 
-  const std::vector<std::string>& targets() const { return targets_; }
+  std::vector<std::string> targets() const;
 
   // The five gauges, in the order their samples are sent for each key.
   const baseMetrics& sentCount() const { return sent_count_; }
@@ -76,15 +82,22 @@ class FpingCollector : public exporter::Metric {
                TargetCheck check) const;
   // Sends the five samples of one key.
   void send(prom::SampleSink& sink, std::string_view key, const FpingStats& stats) const;
-  // Checks targets_ once, for every scrape to come.
-  void checkTargets();
 
-  std::vector<std::string> targets_;
-  // kDone when every target is valid: the list stays as it is between
-  // scrapes, so it is checked once and not on each. Otherwise each run
-  // checks its targets and fails over the first invalid one, as always.
-  TargetCheck targets_check_ = TargetCheck::kEach;
-  std::size_t targets_per_run_ = 0;
+  // TargetSet is what one collection works on; it never changes once made.
+  struct TargetSet {
+    std::vector<std::string> targets;
+    // kDone when every target is valid: the list stays as it is between
+    // scrapes, so it is checked once and not on each. Otherwise each run
+    // checks its targets and fails over the first invalid one, as always.
+    TargetCheck check = TargetCheck::kEach;
+    std::size_t per_run = 0;
+  };
+  static std::shared_ptr<const TargetSet> makeSet(std::vector<std::string> targets,
+                                                  std::size_t per_run);
+  std::shared_ptr<const TargetSet> current() const;
+
+  mutable utils::Mutex mu_;
+  std::shared_ptr<const TargetSet> set_ GUARDED_BY(mu_);
 };
 
 // Returns a new collector over `targets`.
@@ -96,12 +109,17 @@ std::shared_ptr<FpingCollector> NewFpingCollector(std::vector<std::string> targe
 // the built-in targets. Called once, at module initialisation.
 void InitFpingCollector();
 
-// Stores `config` (which must outlive all collections) and, when the
-// module-wide collector exists, replaces its targets with
-// config.FpingTargets, even when that list is empty, and logs
-// "Updated fping targets: [a b c]"; takes config.FpingTargetsPerRun as the
-// size of a run. Called once at the end of start-up.
+// Keeps config.FpingTargets for InitFpingCollector and, when the
+// module-wide collector exists, replaces its targets with them, even when
+// the list is empty, and logs "Updated fping targets: [a b c]"; takes
+// config.FpingTargetsPerRun as the size of a run. Called at the end of
+// start-up.
 void SetConfig(const exporter::Config& config);
+
+// Replaces the module-wide collector's targets and size of a run with
+// those of `config`, as SetConfig does but without a log line: a reload
+// reports its changes itself. Scrapes in flight keep their targets.
+void ApplyTargets(const exporter::Config& config);
 
 // Returns the module-wide collector, or null before InitFpingCollector.
 std::shared_ptr<FpingCollector> ModuleCollector();

@@ -62,9 +62,11 @@ utils::Status Run(std::string_view name, std::string_view version, int argc, cha
   auto srv = NewServer(name, version);
   srv->PrintVersion();
   if (auto status = srv->SetUp(argc, argv); !status) {
-    logger::Errorf("SetUp error: {}", status.error());
+    // A check's problems are its answer, written once by Main.
+    if (!srv->CheckOnly) logger::Errorf("SetUp error: {}", status.error());
     return status;
   }
+  if (srv->CheckOnly) return utils::Ok();
 
   // The thread holds the record itself, not the local owning it: after a stop
   // that timed out it may be detached and still running when Run returns.

@@ -13,6 +13,7 @@ namespace {
 std::chrono::nanoseconds rate_limit_interval{0};
 std::int64_t rate_limit_size = 0;
 bool use_ratelimit = false;
+bool enable_reload = false;
 http::Timeouts timeouts;
 
 }  // namespace
@@ -23,6 +24,9 @@ void RegisterOptions(flags::OptionSet &options) {
       .Duration(&rate_limit_interval);
   options.Flag("rate_limit_size", "rate limit size").Default("100").Integer(&rate_limit_size);
   options.Flag("use_ratelimit", "use rate limit").Switch(&use_ratelimit);
+  options.Flag("enable_reload", "Serve POST /-/reload, which reloads the configuration file.")
+      .Hidden()
+      .Switch(&enable_reload);
   const http::Timeouts defaults;
   options.Flag("header_timeout", "time allowed for a request's header")
       .Default(text::FormatDuration(defaults.header))
@@ -53,6 +57,8 @@ std::chrono::nanoseconds RateLimitInterval() { return rate_limit_interval; }
 std::int64_t RateLimitSize() { return rate_limit_size; }
 
 bool UseRateLimit() { return use_ratelimit; }
+
+bool EnableReload() { return enable_reload; }
 
 utils::Result<http::Timeouts> HttpTimeouts() {
   for (auto [name, value] :

@@ -12,7 +12,8 @@
 namespace server {
 
 // Declares rate_limit_interval, rate_limit_size and use_ratelimit on
-// `options`, bound to this module's values, and the hidden header_timeout,
+// `options`, bound to this module's values, the hidden enable_reload, and
+// the hidden header_timeout,
 // body_timeout, write_timeout and idle_timeout, which only --help-long
 // lists (tests lower them; so may an operator on an unusual network). Called once at start-up,
 // after the exporter module's options and before the command line is parsed.
@@ -27,6 +28,8 @@ void RegisterServiceOptions(flags::OptionSet &options = flags::CommandLine());
 std::chrono::nanoseconds RateLimitInterval();
 std::int64_t RateLimitSize();
 bool UseRateLimit();
+// Returns whether POST /-/reload is served; off unless given.
+bool EnableReload();
 
 // Returns the connection timeouts given on the command line (the server's
 // defaults until it is parsed). Fails with "invalid --<name> <value>: it

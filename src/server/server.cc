@@ -26,6 +26,7 @@
 #include "platform/prom/registry.h"
 #include "platform/text/number.h"
 #include "ratelimit/rate_limiter.h"
+#include "server/config_check.h"
 #include "server/favicon.h"
 #include "server/landing_page.h"
 #include "server/options.h"
@@ -123,7 +124,16 @@ void Server::PrintVersion() { logger::Infof("{} version: {}\n", Name, Version); 
 
 utils::Status Server::SetUp(int argc, char** argv) {
   parse(argc, argv);
-  loadConfig();
+  if (exporter::CheckConfig()) return checkConfig();
+  const bool strict = exporter::StrictConfig();
+  if (strict) {
+    if (auto status = loadStrictConfig(); !status) {
+      logger::Errorf("SetUp error: {}", status.error());
+      return status;
+    }
+  } else {
+    loadConfig();
+  }
   if (auto status = setupLog(); !status) {
     logger::Errorf("SetUp error: {}", status.error());
     return status;
@@ -132,14 +142,132 @@ utils::Status Server::SetUp(int argc, char** argv) {
     logger::Errorf("SetUp error: {}", status.error());
     return status;
   }
-  if (auto status = exporter::Unpack(exporter::ConfigPath(), ExporterConfig); !status) {
-    logger::Error("Failed to unpack config: " + status.error().message());
-    logger::Info("Use default config");
+  // Strict reading decoded the settings from the one read of the file.
+  if (!strict) {
+    if (auto status = exporter::Unpack(exporter::ConfigPath(), ExporterConfig); !status) {
+      logger::Error("Failed to unpack config: " + status.error().message());
+      logger::Info("Use default config");
+    }
   }
   logger::Info("Using command-line parameters to override configuration parameters");
   ExporterConfig.ScrapeUri = config::ScrapeUri();
+  {
+    utils::MutexLock lock(configMu);
+    current = std::make_shared<const exporter::Config>(CommonConfig);
+  }
   metrics::SetConfig(CommonConfig);
   return utils::Ok();
+}
+
+utils::Status Server::loadStrictConfig() {
+  const std::string& path = exporter::ConfigPath();
+  auto loaded = ReadStrictConfig(path);
+  if (!loaded.problems.empty()) {
+    for (const auto& problem : loaded.problems) logger::Errorf("Config file {}: {}", path, problem);
+    return utils::MakeError("invalid config file {}: {}", path, fmt::join(loaded.problems, "; "));
+  }
+  CommonConfig = std::move(loaded.common);
+  ExporterConfig = std::move(loaded.settings);
+  logger::Infof("Loaded config file from: {}", path);
+  logger::Info("CommonConfig file loaded");
+  return utils::Ok();
+}
+
+utils::Status Server::checkConfig() {
+  CheckOnly = true;
+  std::vector<std::string> problems;
+  // What start-up refuses on the command line alone.
+  if (auto timeouts = HttpTimeouts(); !timeouts) problems.emplace_back(timeouts.error().message());
+  const std::string& path = exporter::ConfigPath();
+  for (auto& problem : ReadStrictConfig(path).problems) {
+    problems.push_back(fmt::format("{}: {}", path, problem));
+  }
+  if (!problems.empty()) return utils::MakeError("{}", fmt::join(problems, "\n"));
+  WriteStdout(fmt::format("{}: configuration is sound\n", path));
+  return utils::Ok();
+}
+
+std::shared_ptr<const exporter::Config> Server::Current() const {
+  utils::MutexLock lock(configMu);
+  return current ? current : std::make_shared<const exporter::Config>(CommonConfig);
+}
+
+utils::Status Server::Reload() {
+  utils::MutexLock reloading(reloadMu);
+  const std::string& path = exporter::ConfigPath();
+  auto loaded = ReadStrictConfig(path);
+  if (!loaded.problems.empty()) {
+    auto error = utils::Error(fmt::format("{}", fmt::join(loaded.problems, "; ")));
+    logger::Errorf("Reload failed: {}", error);
+    return utils::Unexpected(error);
+  }
+  const auto running = Current();
+  exporter::Config next = std::move(loaded.common);
+  std::vector<std::string> changes;
+
+  // What the listening socket and the routes were built from stays.
+  auto keep = [](std::string_view key, auto& value, const auto& in_force) {
+    if (value == in_force) return;
+    logger::Warnf("Reload: {} changed from {} to {}; it takes effect at the next restart", key,
+                  in_force, value);
+    value = in_force;
+  };
+  keep("address", next.Address, running->Address);
+  keep("port", next.Port, running->Port);
+  keep("metricsPath", next.MetricsPath, running->MetricsPath);
+  keep("probe_path", next.ProbePath, running->ProbePath);
+
+  if (next.Logging != running->Logging) {
+    const bool same_file = next.Logging.LogPath == running->Logging.LogPath &&
+                           next.Logging.MaxSize == running->Logging.MaxSize &&
+                           next.Logging.MaxAge == running->Logging.MaxAge;
+    if (same_file) {
+      logger::Init(nullptr, next.Logging.Level);
+    } else if (auto status = logger::SetupLog(next.Logging); !status) {
+      // Checked above; kept for a size the check and the set-up read apart.
+      logger::Errorf("Reload failed: {}", status.error());
+      return status;
+    }
+    changes.push_back(
+        fmt::format("log (level {}, file {})", next.Logging.Level, next.Logging.LogPath));
+  }
+  if (next.FpingTargets != running->FpingTargets) {
+    changes.push_back(fmt::format("fping_targets ({} targets)", next.FpingTargets.size()));
+  }
+  if (next.FpingTargetsPerRun != running->FpingTargetsPerRun) {
+    changes.push_back(fmt::format("fping_targets_per_run {}", next.FpingTargetsPerRun));
+  }
+  if (next.ProbeMaxTargets != running->ProbeMaxTargets) {
+    changes.push_back(fmt::format("probe_max_targets {}", next.ProbeMaxTargets));
+  }
+
+  auto snapshot = std::make_shared<const exporter::Config>(std::move(next));
+  metrics::ApplyTargets(*snapshot);
+  {
+    utils::MutexLock lock(configMu);
+    current = snapshot;
+  }
+  if (changes.empty()) {
+    logger::Infof("Reloaded config file {}: nothing changed", path);
+  } else {
+    logger::Infof("Reloaded config file {}: {} changed", path, fmt::join(changes, ", "));
+  }
+  return utils::Ok();
+}
+
+void Server::serveReload(http::ResponseWriter& writer, const http::Request& request) {
+  if (request.method != "POST") {
+    writer.Header().Set("Allow", "POST");
+    http::Error(writer, "Only POST requests allowed", 405);
+    return;
+  }
+  if (auto status = Reload(); !status) {
+    http::Error(writer, "failed to reload config: " + status.error().message(), 500);
+    return;
+  }
+  writer.Header().Set("Content-Type", "text/plain; charset=utf-8");
+  writer.WriteHeader(200);
+  writer.Write("config reloaded\n");
 }
 
 void Server::parse(int argc, char** argv) {
@@ -156,12 +284,7 @@ utils::Status Server::setupHttpServer() {
   auto router = std::make_shared<http::Router>();
 
   const std::string& metrics_path = CommonConfig.MetricsPath;
-  // These paths belong to the landing page and the icon, or cannot be routed at all.
-  if (metrics_path.empty() || metrics_path == "/" || metrics_path == "/favicon.ico") {
-    return utils::MakeError(
-        "invalid metrics path \"{}\": it must not be empty, \"/\" or \"/favicon.ico\"",
-        metrics_path);
-  }
+  if (auto status = ValidateMetricsPath(metrics_path); !status) return status;
   if (auto status = router->TryHandle(
           metrics_path,
           [this](http::ResponseWriter& w, const http::Request& r) { ServeHTTP(w, r); },
@@ -181,6 +304,16 @@ utils::Status Server::setupHttpServer() {
     }
     logger::Infof("Probe path {} serves up to {} targets per request", probe_path,
                   CommonConfig.ProbeMaxTargets);
+  }
+
+  if (EnableReload()) {
+    if (auto status = router->TryHandle(
+            "/-/reload",
+            [this](http::ResponseWriter& w, const http::Request& r) { serveReload(w, r); },
+            /*blocking=*/true);
+        !status) {
+      return status;
+    }
   }
 
   if (UseRateLimit()) {
@@ -239,7 +372,7 @@ void Server::ServeHTTP(http::ResponseWriter& writer, const http::Request& reques
 
 void Server::ServeProbe(http::ResponseWriter& writer, const http::Request& request) {
   if (!passChain(writer, request)) return;
-  auto targets = ProbeTargets(request.raw_query, CommonConfig.ProbeMaxTargets);
+  auto targets = ProbeTargets(request.raw_query, Current()->ProbeMaxTargets);
   if (!targets) {
     logger::Debugf("Probe refused: {}", targets.error());
     http::Error(writer, targets.error().message(), 400);
@@ -267,10 +400,16 @@ void Server::ServeProbe(http::ResponseWriter& writer, const http::Request& reque
 utils::Status Server::Run() {
   if (auto status = utils::NotifySignals(); !status) logger::Errorf("{}", status.error());
   auto signal_task = utils::StartThread([this] {
-    utils::HandleSignals([this](std::string_view signal) {
-      logger::Infof("service received signal: {}", signal);
-      Exit();
-    });
+    utils::HandleSignals(
+        [this](std::string_view signal) {
+          logger::Infof("service received signal: {}", signal);
+          Exit();
+        },
+        [this] {
+          logger::Info("service received signal: hangup; reloading the config file");
+          // A failed reload is logged and keeps the running configuration.
+          (void)Reload();
+        });
   });
   if (!signal_task) {
     return utils::Unexpected(signal_task.error().Wrap("cannot start the signal task: "));

@@ -15,6 +15,7 @@
 #include "server/request.h"
 #include "utils/error.h"
 #include "utils/event.h"
+#include "utils/mutex.h"
 
 namespace prom {
 class Registry;
@@ -26,7 +27,8 @@ class Server;
 namespace server {
 
 // Server holds the service's state. Fields other than Error are written
-// only during SetUp, before anything listens, and only read afterwards.
+// only during SetUp, before anything listens, and only read afterwards;
+// the configuration a reload replaces is the snapshot Current returns.
 // Error is written by the serving task before it calls Exit and read by the
 // entry after the exit signal, which orders the two.
 class Server {
@@ -41,8 +43,21 @@ class Server {
   void PrintVersion();
   // Runs the start-up sequence. Fails only when the log file or the HTTP
   // server cannot be set up; every other problem is logged and start-up
-  // goes on. A bad command line or a help request ends the process.
+  // goes on. A bad command line or a help request ends the process. With
+  // --strict_config any problem with the configuration file fails it too,
+  // naming every problem. With --check_config it only checks the command
+  // line and the file as strict start-up would, sets CheckOnly and fails
+  // with the problems, one per line, or succeeds; nothing is started.
   [[nodiscard]] utils::Status SetUp(int argc, char** argv);
+  // Reads the configuration file again under the strict rules and, when it
+  // is sound, makes it the configuration of every scrape that starts
+  // afterwards; scrapes in flight finish on theirs. A changed address,
+  // port, metrics path or probe path is logged as needing a restart and
+  // keeps its running value. Fails, changing nothing, with the problems
+  // found (logged as "Reload failed: ..."). One reload runs at a time.
+  [[nodiscard]] utils::Status Reload();
+  // Returns the configuration in force: CommonConfig until a reload.
+  std::shared_ptr<const exporter::Config> Current() const;
   // Starts the signal task, then listens and serves until the HTTP server
   // stops. Returns success when Stop ended serving, else the failure; a
   // signal task that cannot start fails it at once, with "cannot start the
@@ -76,6 +91,8 @@ class Server {
   utils::OneShotEvent ExitSignal;
   std::optional<utils::Error> Error;
   config::Settings ExporterConfig;
+  // Set by SetUp under --check_config: the entry then starts nothing.
+  bool CheckOnly = false;
 
  private:
   Request createRequest(http::ResponseWriter& writer, const http::Request& request);
@@ -86,6 +103,13 @@ class Server {
   // Reads the configuration file into CommonConfig; a file that cannot be
   // read or decoded is logged and leaves the built-in values in place.
   void loadConfig();
+  // Reads the configuration file into CommonConfig and ExporterConfig
+  // under --strict_config; fails naming every problem, assigning nothing.
+  utils::Status loadStrictConfig();
+  // Answers --check_config: writes each problem on standard error.
+  utils::Status checkConfig();
+  // Answers POST /-/reload.
+  void serveReload(http::ResponseWriter& writer, const http::Request& request);
   utils::Status setupLog();
   utils::Status setupHttpServer();
 
@@ -95,6 +119,12 @@ class Server {
   std::unique_ptr<http::Server> server;
   // The signal task calls Exit on this record, so the record owns it.
   std::thread signalTask;
+
+  // Serialises reloads: each compares with the configuration the one
+  // before it left.
+  utils::Mutex reloadMu;
+  mutable utils::Mutex configMu;
+  std::shared_ptr<const exporter::Config> current GUARDED_BY(configMu);
 };
 
 // Returns a Server named `name`; an empty version becomes the build's own

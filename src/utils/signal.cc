@@ -33,6 +33,8 @@ const char* SignalName(int number) {
       return "interrupt";
     case SIGTERM:
       return "terminated";
+    case SIGHUP:
+      return "hangup";
     default:
       return "unknown signal";
   }
@@ -57,19 +59,25 @@ Status NotifySignals() {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
   });
   return status;
 }
 
-void HandleSignals(std::function<void(std::string_view signal)> exit) {
+void HandleSignals(std::function<void(std::string_view signal)> exit,
+                   std::function<void()> reload) {
   if (!NotifySignals()) return;
 
   unsigned char byte = 0;
-  ssize_t n;
-  do {
-    n = ::read(signal_pipe[0], &byte, 1);
-  } while (n < 0 && errno == EINTR);
-  if (n != 1 || byte == kStopByte) return;
+  for (;;) {
+    ssize_t n;
+    do {
+      n = ::read(signal_pipe[0], &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1 || byte == kStopByte) return;
+    if (byte != SIGHUP) break;
+    if (reload) reload();
+  }
 
   static std::once_flag once;
   std::call_once(once, exit, SignalName(byte));

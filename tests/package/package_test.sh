@@ -119,7 +119,7 @@ sed "s/^port: .*/port: ${port}/" /etc/echolark/echolark.yaml >"${work}/echolark.
 chmod 0644 "${work}/echolark.yaml"
 setpriv --reuid=echolark --regid=echolark --init-groups --no-new-privs \
   --inh-caps=-all,+net_raw --ambient-caps=-all,+net_raw --bounding-set=-all,+net_raw \
-  /usr/bin/echolark --config "${work}/echolark.yaml" >"${work}/stdout" 2>"${work}/stderr" &
+  /usr/bin/echolark --config "${work}/echolark.yaml" --strict_config >"${work}/stdout" 2>"${work}/stderr" &
 service_pid=$!
 for _ in $(seq 200); do
   curl -s -o /dev/null "http://127.0.0.1:${port}/" && break
@@ -138,6 +138,24 @@ curl -s "http://127.0.0.1:${port}/metrics" >"${work}/metrics" || true
 check "the real fping sent 3 probes to 127.0.0.1" grep -qx 'fping_sent_count{target="127.0.0.1"} 3' "${work}/metrics"
 check "the real fping lost none" grep -qx 'fping_lost_count{target="127.0.0.1"} 0' "${work}/metrics"
 check "the service logs to /var/log/echolark/echolark.log" test -s /var/log/echolark/echolark.log
+
+# --- reload, as the unit's ExecReload does it ------------------------------
+check "the unit starts strictly" grep -q '^ExecStart=.* --strict_config' /lib/systemd/system/echolark.service
+check "the packaged configuration passes --check_config" \
+  /usr/bin/echolark --check_config --config /etc/echolark/echolark.yaml
+sed -i 's/^  - 127.0.0.1$/  - 127.0.0.1\n  - 127.0.0.2/' "${work}/echolark.yaml"
+reload=$(sed -n 's/^ExecReload=//p' /lib/systemd/system/echolark.service)
+check "the unit reloads with a command" test -n "${reload}"
+MAINPID=${service_pid} sh -c "${reload}"
+for _ in $(seq 100); do
+  grep -q "Reloaded config file ${work}/echolark.yaml: fping_targets (2 targets) changed" \
+    /var/log/echolark/echolark.log && break
+  sleep 0.05
+done
+curl -s "http://127.0.0.1:${port}/metrics" >"${work}/reloaded" || true
+check "after the reload the new target is probed" \
+  grep -qx 'fping_sent_count{target="127.0.0.2"} 3' "${work}/reloaded"
+check "the reload kept the process" kill -0 "${service_pid}"
 kill -TERM "${service_pid}"
 rc=0
 wait "${service_pid}" || rc=$?

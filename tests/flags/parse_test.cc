@@ -114,7 +114,6 @@ TEST(Evaluate, RejectsBadCommandLines) {
   } errors[] = {
       {{"--use_ratelimit=true"}, "unexpected true"},
       {{"--no-config"}, "unknown long flag '--no-config'"},
-      {{"--version"}, "unknown long flag '--version'"},
       {{"--bogus=1"}, "unknown long flag '--bogus'"},
       {{"-x"}, "unknown short flag '-x'"},
       {{"-"}, "unknown short flag '-'"},
@@ -193,6 +192,43 @@ TEST(Evaluate, AnswersHelpUnlessSplittingFails) {
       EXPECT_EQ(outcome.err, help);
     }
   }
+}
+
+TEST(Evaluate, AnswersVersionUnlessSplittingFails) {
+  OptionSet options;
+  server::RegisterServiceOptions(options);
+  static const struct {
+    Args args;
+    int status;  // -1 when the line parses
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--version"}, 0, "echolark version " ECHOLARK_VERSION "\n", ""},
+      // Values are not converted once the version is asked for.
+      {{"--rate_limit_size=abc", "--version"}, 0, "echolark version " ECHOLARK_VERSION "\n", ""},
+      {{"--version", "--bogus"},
+       1,
+       "",
+       "echolark: error: unknown long flag '--bogus', try --help\n"},
+      {{"extra", "--version"}, 1, "", "echolark: error: unexpected extra, try --help\n"},
+      {{"--version", "--version"},
+       1,
+       "",
+       "echolark: error: flag 'version' cannot be repeated, try --help\n"},
+      {{"--no-version"}, -1, "", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome outcome = evaluate(options, c.args);
+    EXPECT_EQ(outcome.exit_status.value_or(-1), c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+
+  // Only SetVersion declares the switch; a set without it knows no --version.
+  OptionSet plain;
+  EXPECT_EQ(evaluate(plain, {"--version"}).err,
+            "echolark: error: unknown long flag '--version', try --help\n");
 }
 
 TEST(Evaluate, HiddenOptionsWriteToStandardOutput) {

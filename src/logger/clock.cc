@@ -1,7 +1,5 @@
 #include "logger/clock.h"
 
-#include <time.h>
-
 namespace logger {
 namespace {
 
@@ -11,16 +9,10 @@ class RealClock final : public Clock {
     return std::chrono::system_clock::now();
   }
   std::chrono::steady_clock::time_point MonotonicNow() const override {
-    // Read for every log line by the rotator's age test, which needs no
-    // more than the tick's resolution; the coarse clock is the same clock
-    // (steady_clock's), read without the cost of a precise timestamp.
-    timespec now{};
-    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) {
-      return std::chrono::steady_clock::now();
-    }
-    return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+    // The rotator's age test needs the clock's full resolution: a max_age
+    // below a coarse clock's tick (max_age: 3600 is 3.6 µs) must still
+    // rotate before every line.
+    return std::chrono::steady_clock::now();
   }
 };
 

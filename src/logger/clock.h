@@ -13,7 +13,8 @@ class Clock {
   virtual ~Clock() = default;
   // Returns the wall-clock time, comparable with file modification times.
   virtual std::chrono::system_clock::time_point Now() const = 0;
-  // Returns a monotonic time, immune to wall-clock steps.
+  // Returns a monotonic time, immune to wall-clock steps, at nanosecond
+  // resolution: the rotator compares ages of a few microseconds on it.
   virtual std::chrono::steady_clock::time_point MonotonicNow() const = 0;
 };
 

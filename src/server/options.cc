@@ -47,6 +47,7 @@ void RegisterOptions(flags::OptionSet &options) {
 }
 
 void RegisterServiceOptions(flags::OptionSet &options) {
+  options.SetVersion("echolark version " ECHOLARK_VERSION);
   config::RegisterOptions(options);
   exporter::RegisterOptions(options);
   RegisterOptions(options);

@@ -20,8 +20,9 @@ namespace server {
 void RegisterOptions(flags::OptionSet &options = flags::CommandLine());
 
 // Declares every option of the service on `options` in the order help lists
-// them: the config module's, the exporter module's, then this module's.
-// Called once at start-up, before the command line is parsed.
+// them: the hidden version switch (answered with "echolark version
+// <version>"), the config module's, the exporter module's, then this
+// module's. Called once at start-up, before the command line is parsed.
 void RegisterServiceOptions(flags::OptionSet &options = flags::CommandLine());
 
 // Return the parsed values; zero and off until the command line is parsed.

@@ -80,11 +80,12 @@ TEST(Help, LongFormListsHiddenOptions) {
   std::string help = LongHelp(options, "echolark", 80);
   for (const char *name :
        {"--help-long", "--help-man", "--completion-bash", "--completion-script-bash",
-        "--completion-script-zsh", "--use_ratelimit", "--idle_timeout"}) {
+        "--completion-script-zsh", "--version", "--use_ratelimit", "--idle_timeout"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(Help(options, "echolark", 80).find("--help-man "), std::string::npos);
   EXPECT_EQ(Help(options, "echolark", 80).find("--idle_timeout"), std::string::npos);
+  EXPECT_EQ(Help(options, "echolark", 80).find("--version"), std::string::npos);
 }
 
 TEST(OutputWidth, ReadsColumnsWhenItHoldsAnInteger) {

@@ -114,7 +114,6 @@ TEST(Evaluate, RejectsBadCommandLines) {
   } errors[] = {
       {{"--use_ratelimit=true"}, "unexpected true"},
       {{"--no-config"}, "unknown long flag '--no-config'"},
-      {{"--version"}, "unknown long flag '--version'"},
       {{"--bogus=1"}, "unknown long flag '--bogus'"},
       {{"-x"}, "unknown short flag '-x'"},
       {{"-"}, "unknown short flag '-'"},
@@ -195,6 +194,43 @@ TEST(Evaluate, AnswersHelpUnlessSplittingFails) {
   }
 }
 
+TEST(Evaluate, AnswersVersionUnlessSplittingFails) {
+  OptionSet options;
+  server::RegisterServiceOptions(options);
+  static const struct {
+    Args args;
+    int status;  // -1 when the line parses
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--version"}, 0, "echolark version " ECHOLARK_VERSION "\n", ""},
+      // Values are not converted once the version is asked for.
+      {{"--rate_limit_size=abc", "--version"}, 0, "echolark version " ECHOLARK_VERSION "\n", ""},
+      {{"--version", "--bogus"},
+       1,
+       "",
+       "echolark: error: unknown long flag '--bogus', try --help\n"},
+      {{"extra", "--version"}, 1, "", "echolark: error: unexpected extra, try --help\n"},
+      {{"--version", "--version"},
+       1,
+       "",
+       "echolark: error: flag 'version' cannot be repeated, try --help\n"},
+      {{"--no-version"}, -1, "", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome outcome = evaluate(options, c.args);
+    EXPECT_EQ(outcome.exit_status.value_or(-1), c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+
+  // Only SetVersion declares the switch; a set without it knows no --version.
+  OptionSet plain;
+  EXPECT_EQ(evaluate(plain, {"--version"}).err,
+            "echolark: error: unknown long flag '--version', try --help\n");
+}
+
 TEST(Evaluate, HiddenOptionsWriteToStandardOutput) {
   OptionSet options;
   server::RegisterServiceOptions(options);
@@ -230,15 +266,42 @@ TEST(Evaluate, ExpandsArgumentFiles) {
   ASSERT_FALSE(outcome.exit_status) << outcome.err;
   Store(other, outcome);
   EXPECT_EQ(exporter::ConfigPath(), "/etc/y.yaml");
-
-  std::string loop = writeFile("loop", "");
-  std::ofstream(loop) << "@" << loop << "\n";
-  outcome = evaluate(other, {"@" + loop});
-  EXPECT_EQ(outcome.exit_status, 1);
   std::remove(nested.c_str());
   std::remove(args.c_str());
   std::remove(value.c_str());
-  std::remove(loop.c_str());
+}
+
+TEST(Evaluate, BoundsHowManyArgumentFilesAreExpanded) {
+  std::string empty = writeFile("empty", "# nothing but a comment\n");
+  std::string loop = writeFile("loop", "");
+  std::ofstream(loop) << "@" << loop << "\n";
+  std::string names;
+  for (int i = 0; i < 1001; ++i) names += "@" + empty + "\n";
+  std::string names_1001 = writeFile("names_1001", names);
+  const std::string bound = "more than 1000 arguments files expanded at @";
+  const struct {
+    const char *name;
+    Args args;
+    std::string message;  // empty when the line must split
+  } cases[] = {
+      {"a file naming itself", {"@" + loop}, bound + loop},
+      {"1001 side by side", Args(1001, "@" + empty), bound + empty},
+      {"a file naming one 1001 times", {"@" + names_1001}, bound + empty},
+      {"1000 side by side", Args(1000, "@" + empty), ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    OptionSet options;
+    server::RegisterServiceOptions(options);
+    Outcome outcome = evaluate(options, c.args);
+    if (c.message.empty()) {
+      EXPECT_FALSE(outcome.exit_status) << outcome.err;
+      continue;
+    }
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.err, "echolark: error: " + c.message + ", try --help\n");
+  }
+  for (const std::string &path : {empty, loop, names_1001}) std::remove(path.c_str());
 }
 
 TEST(Evaluate, BoundsWhatArgumentFilesHoldInAll) {

@@ -336,6 +336,23 @@ TEST_F(FileRotatorTest, AgesItsOwnFileOnTheMonotonicClock) {
             (std::vector<std::string>{"d\n", "a\nb\nc\n", kMissing, kMissing, kMissing, kMissing}));
 }
 
+TEST_F(FileRotatorTest, AnAgeOfMicrosecondsOnTheRealClockRotatesBeforeEveryLine) {
+  // max_age: 3600 is 3,600 ns, far below a coarse clock's tick.
+  const std::chrono::nanoseconds max_age(3600);
+  auto rotator = NewFileRotator(dir_ / "log", 1000, max_age, SystemClock());
+  auto last = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    // Two writes could come closer than 3.6 µs on a fast disk; waiting out
+    // the age keeps the test exact and stays far inside one coarse tick.
+    while (std::chrono::steady_clock::now() - last <= max_age) {
+    }
+    write(*rotator, std::to_string(i) + "\n");
+    last = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadFile(dir_ / "log"), std::to_string(i) + "\n") << "after line " << i;
+  }
+  EXPECT_EQ(files(dir_), (std::vector<std::string>{"4\n", "3\n", "2\n", "1\n", "0\n", kMissing}));
+}
+
 TEST_F(FileRotatorTest, RotatesOnlyWhenSizeExceedsTheMaximum) {
   auto rotator = make(4);
   write(*rotator, "abcd");  // size == max: no rotation before the next line

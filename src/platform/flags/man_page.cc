@@ -30,8 +30,9 @@ std::string ManPage(const OptionSet &options, std::string_view app) {
   std::string out =
       fmt::format(".TH {} 1\n.SH NAME\n{}\n.SH SYNOPSIS\n.B {}\n[<flags>]\n.SH OPTIONS\n",
                   escape(app), escape(app), escape(app));
+  // The manual is the full reference, so hidden options are listed too:
+  // they are left out of --help only to keep it short.
   for (const Option &option : options.options()) {
-    if (option.hidden()) continue;
     out += fmt::format(".TP\n\\fB{}\\fR\n{}\n", escape(FlagColumn(option, false)),
                        escape(option.help()));
   }

@@ -8,8 +8,8 @@
 
 namespace flags {
 
-// Returns a troff manual page (section 1) for `app` listing its visible
-// options.
+// Returns a troff manual page (section 1) for `app` listing every option,
+// hidden ones included, in declaration order.
 std::string ManPage(const OptionSet &options, std::string_view app);
 
 }  // namespace flags

@@ -1,6 +1,7 @@
 #include "platform/flags/option_set.h"
 
 #include <string>
+#include <utility>
 
 namespace flags {
 
@@ -16,6 +17,11 @@ OptionSet::OptionSet() {
 Option &OptionSet::Flag(std::string_view name, std::string_view help) {
   if (Option *existing = Find(name)) return *existing;
   return options_.emplace_back(std::string(name), std::string(help));
+}
+
+void OptionSet::SetVersion(std::string text) {
+  Flag(kVersion, "Show application version.").Hidden().Switch();
+  version_ = std::move(text);
 }
 
 const Option *OptionSet::Find(std::string_view name) const {

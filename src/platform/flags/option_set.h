@@ -2,6 +2,8 @@
 #pragma once
 
 #include <deque>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/flags/option.h"
@@ -16,6 +18,8 @@ inline constexpr std::string_view kHelpMan = "help-man";
 inline constexpr std::string_view kCompletionBash = "completion-bash";
 inline constexpr std::string_view kCompletionScriptBash = "completion-script-bash";
 inline constexpr std::string_view kCompletionScriptZsh = "completion-script-zsh";
+// Long name of the hidden switch that SetVersion declares.
+inline constexpr std::string_view kVersion = "version";
 
 // OptionSet holds options in declaration order, which is also the order of
 // the help listing. Options live as long as the set and never move, so the
@@ -31,15 +35,23 @@ class OptionSet {
   // that a module may amend another's option (for example give it an alias).
   Option &Flag(std::string_view name, std::string_view help);
 
+  // Declares the hidden switch "version" and keeps `text`, which the parse
+  // answers it with. A second call keeps the declaration and replaces the text.
+  void SetVersion(std::string text);
+
   // Returns the option with this long name or alias, or nullptr.
   const Option *Find(std::string_view name) const;
   Option *Find(std::string_view name);
   const Option *FindAlias(char alias) const;
 
   const std::deque<Option> &options() const { return options_; }
+  // Returns the text given to SetVersion; nullopt while it was never called,
+  // when an option named "version" is no request of the parser.
+  const std::optional<std::string> &version() const { return version_; }
 
  private:
   std::deque<Option> options_;
+  std::optional<std::string> version_;
 };
 
 }  // namespace flags

@@ -72,6 +72,9 @@ Outcome Evaluate(const OptionSet &options, std::string_view app, std::vector<std
   if (requested(kCompletionScriptZsh)) {
     return exitWith(0, ZshScript(options, app), "");
   }
+  if (options.version() && requested(kVersion)) {
+    return exitWith(0, *options.version() + "\n", "");
+  }
 
   Outcome outcome;
   for (const Option &option : options.options()) {

@@ -24,10 +24,11 @@ struct Outcome {
 };
 
 // Parses `args` (the arguments after the program name) against `options`
-// without side effects. A splitting error wins over a help request, which
-// wins over a value that does not convert; errors read
-// "<app>: error: <message>, try --help\n". `width` is the width help is
-// wrapped to.
+// without side effects. A splitting error wins over a help or version
+// request (the version text of OptionSet::SetVersion and a line feed on
+// standard output), which wins over a value that does not convert; errors
+// read "<app>: error: <message>, try --help\n". `width` is the width help
+// is wrapped to.
 Outcome Evaluate(const OptionSet &options, std::string_view app, std::vector<std::string> args,
                  int width);
 

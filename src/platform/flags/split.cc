@@ -10,8 +10,8 @@
 namespace flags {
 namespace {
 
-// Bounds "@file" expansion so a file that names itself fails instead of
-// looping.
+// Bounds "@file" expansions, counted over the whole line whether nested
+// or side by side, so a file that names itself fails instead of looping.
 constexpr int kMaxExpansions = 1000;
 
 // Returns the byte length of the UTF-8 sequence that `lead` starts, so an
@@ -128,7 +128,7 @@ class Splitter {
       pending_.pop_front();
       if (args_only_ || !arg.starts_with('@')) return arg;
       if (++expansions_ > kMaxExpansions) {
-        return utils::MakeError("too many nested arguments files at {}", arg);
+        return utils::MakeError("more than {} arguments files expanded at {}", kMaxExpansions, arg);
       }
       auto lines = ReadArgsFile(std::string_view(arg).substr(1));
       if (!lines) return utils::Unexpected(lines.error());

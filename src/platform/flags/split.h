@@ -20,8 +20,9 @@ struct Given {
 // expanding "@file" arguments, and returns the options given in order.
 // Fails with the first problem met from left to right ("unknown long flag
 // '--x'", "unknown short flag '-x'", "expected argument for flag '--x'",
-// "unexpected x", an argument-file error) or, once everything split,
-// "flag 'x' cannot be repeated".
+// "unexpected x", an argument-file error, "more than 1000 arguments files
+// expanded at @f", "arguments files larger than 8 MiB in all at @f") or,
+// once everything split, "flag 'x' cannot be repeated".
 [[nodiscard]] utils::Result<std::vector<Given>> Split(const OptionSet &options,
                                                       std::vector<std::string> args);
 

@@ -82,9 +82,9 @@ TEST_F(Reload, HangupAppliesTheNewTargetsAndKeepsWhatNeedsARestart) {
   service_.Signal(SIGHUP);
   ASSERT_TRUE(waitForLog("fping_targets (2 targets), probe_max_targets 7 changed"))
       << service_.Log();
-  EXPECT_THAT(service_.Log(), HasSubstr("Reload: port changed from " + std::to_string(port_) +
-                                        " to " + std::to_string(other_port) +
-                                        "; it takes effect at the next restart"));
+  EXPECT_THAT(service_.Log(),
+              HasSubstr("Reload: port changed from " + std::to_string(port_) + " to " +
+                        std::to_string(other_port) + "; it takes effect at the next restart"));
   // Still on the old port, with the new targets.
   EXPECT_EQ(targetsOf(Get(port_, "/metrics").body),
             (std::set<std::string>{"127.0.0.2", "127.0.0.3"}));

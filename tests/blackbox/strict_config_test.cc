@@ -73,8 +73,8 @@ const std::vector<BrokenFile>& brokenFiles() {
        "Ignoring unknown configuration key \\\"fping_target\\\" (line 1)",
        "unknown configuration key \"fping_target\" (line 1)"},
       {"InvalidTarget", "fping_targets: [127.0.0.1, -f]\nlog: {log_path: @DIR@/log/echolark.log}\n",
-       ByDefault::kServes,
-       "Updated fping targets: [127.0.0.1 -f]", "fping_targets: invalid target \"-f\""},
+       ByDefault::kServes, "Updated fping targets: [127.0.0.1 -f]",
+       "fping_targets: invalid target \"-f\""},
       {"RefusedMetricsPath", "metricsPath: /favicon.ico\n", ByDefault::kFails,
        "\ninvalid metrics path \"/favicon.ico\"", "invalid metrics path \"/favicon.ico\""},
   };
@@ -93,7 +93,8 @@ class BrokenConfig : public ::testing::TestWithParam<BrokenFile> {
     WriteFakeFping(dir_ / "bin", kQuickFping);
     // "@DIR@" stands for the test's directory: a log file the test can read.
     std::string yaml = GetParam().yaml;
-    if (auto at = yaml.find("@DIR@"); at != std::string::npos) yaml.replace(at, 5, dir_.path().string());
+    if (auto at = yaml.find("@DIR@"); at != std::string::npos)
+      yaml.replace(at, 5, dir_.path().string());
     WriteFile(dir_ / "c.yaml", yaml);
     service_.SetLauncher({"unshare", "--mount", "--net", "--propagation", "private", "sh", "-c",
                           "mount -t tmpfs none /var/log && ip link set lo up && exec \"$@\"",

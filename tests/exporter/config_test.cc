@@ -86,6 +86,7 @@ struct LoadCase {
   const char* yaml;
   std::function<void(Config&)> change;  // applied to the built-in record
   const char* error;                    // the decoder's error; empty on success
+  const char* warning = "";             // logged before the outcome; empty for none
 };
 
 const LoadCase kLoadCases[] = {
@@ -108,7 +109,8 @@ const LoadCase kLoadCases[] = {
     {"max_age day", "log: {max_age: 24h}\n", [](Config& c) { c.Logging.MaxAge = hours(24); }, ""},
     {"max_age fraction", "log: {max_age: 1.5h}\n",
      [](Config& c) { c.Logging.MaxAge = minutes(90); }, ""},
-    {"wrong case ignored", "metricspath: /x\n", [](Config&) {}, ""},
+    {"wrong case ignored", "metricspath: /x\n", [](Config&) {}, "",
+     "Ignoring unknown configuration key \"metricspath\" (line 1)"},
     {"exact case", "metricsPath: /x\n", [](Config& c) { c.MetricsPath = "/x"; }, ""},
     {"repeated key", "port: 1\nport: 2\n", [](Config& c) { c.Port = 2; }, ""},
     {"empty file", "", [](Config&) {}, ""},
@@ -117,7 +119,8 @@ const LoadCase kLoadCases[] = {
        c = {{"", "", "", nanoseconds(0)}, "", 0, "", {}, 0, "", 0};
      },
      ""},
-    {"unknown key", "foo: bar\nscrape_uri: http://x\ninsecure: maybe\n", [](Config&) {}, ""},
+    {"unknown key", "foo: bar\nscrape_uri: http://x\ninsecure: maybe\n", [](Config&) {}, "",
+     "Ignoring unknown configuration key \"foo\" (line 1)"},
     {"port beyond 64 bits", "port: 9223372036854775808\n", [](Config&) {},
      "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `9223372...` into int64"},
     {"runs, probe path and probe limit",
@@ -159,6 +162,10 @@ TEST_F(ConfigFileTest, LoadConfigLaysFileOverDefaultsAndLogsOutcome) {
       errors = {std::string("Failed to parse config file: ") + c.error};
       infos = {errors[0], "Use default config"};
     }
+    if (*c.warning != '\0') {
+      errors.insert(errors.begin(), c.warning);
+      infos.insert(infos.begin(), c.warning);
+    }
     expectMessages(log.errors, errors);
     expectMessages(log.infos, infos);
     expectMessages(log.debugs, infos);
@@ -191,6 +198,24 @@ TEST_F(ConfigFileTest, LoadConfigOverCurrentValues) {
   logged("warn", [&] { LoadConfig(write("port: 2\n"), config); });
   EXPECT_EQ(config.Port, 2);
   EXPECT_EQ(config.Address, "0.0.0.0");
+}
+
+TEST_F(ConfigFileTest, UnknownKeysAreThoseNeitherRecordBinds) {
+  Config config;
+  std::vector<yaml::UnknownKey> unknown;
+  ASSERT_TRUE(
+      DecodeConfig("foo: bar\nscrape_uri: http://x\nmetricspath: /x\ninsecure: no\n"
+                   "log:\n  levl: info\n  level: info\n",
+                   config, unknown));
+  EXPECT_EQ(unknown,
+            (std::vector<yaml::UnknownKey>{{"foo", 1}, {"metricspath", 3}, {"log.levl", 6}}));
+  EXPECT_EQ(config.Logging.Level, "info");
+  EXPECT_EQ(UnknownKeyText(unknown[2]), "unknown configuration key \"log.levl\" (line 6)");
+
+  std::string path = write("fping_target: [a]\n");
+  auto warnings = logged("warn", [&] { LoadConfig(path, config); });
+  EXPECT_THAT(warnings, ::testing::ElementsAre(::testing::HasSubstr(
+                            "Ignoring unknown configuration key \"fping_target\" (line 1)")));
 }
 
 struct UnpackResult {

@@ -11,6 +11,12 @@
 #include <gtest/gtest.h>
 
 namespace yaml {
+
+// Found by gtest beside UnknownKey; static, as each test file has its own.
+static void PrintTo(const UnknownKey& key, std::ostream* os) {
+  *os << "{\"" << key.path << "\", " << key.line << "}";
+}
+
 namespace {
 
 using std::chrono::hours;
@@ -316,6 +322,42 @@ TEST(DecodeText, RefusesAliasesThatExpandPastTheBound) {
   ASSERT_TRUE(decoded) << decoded.error().message();
   EXPECT_EQ(small.port, 1);
   EXPECT_EQ(small.name, "x");
+}
+
+TEST(DecodeText, NamesKeysThatNoRecordOfTheFileBinds) {
+  static const struct {
+    const char* yaml;
+    std::vector<UnknownKey> unknown;
+    const char* error;
+  } cases[] = {
+      {"port: 1\nlog: {levl: x}\n", {{"log.levl", 2}}, ""},
+      // A key of the other record of the file is known, and not decoded here.
+      {"scrape_uri: http://x\nscrape_url: http://y\n", {{"scrape_url", 2}}, ""},
+      // Type errors leave the keys to be named.
+      {"port: abc\nfping_target: [a]\n",
+       {{"fping_target", 2}},
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `abc` into int64"},
+      // A syntax error names none.
+      {"fping_target: a\nport: [\n", {}, "yaml: line 3: did not find expected node content"},
+      {"", {}, ""},
+  };
+  for (const auto& c : cases) {
+    Sample got;
+    Sample scratch;
+    std::string scrape_uri;
+    Record known = bindSample(scratch);
+    known.Text("scrape_uri", scrape_uri);
+    std::vector<UnknownKey> unknown;
+    auto status = DecodeText(c.yaml, bindSample(got), known, unknown);
+    EXPECT_EQ(unknown, c.unknown) << c.yaml;
+    EXPECT_EQ(scrape_uri, "") << c.yaml;
+    if (*c.error == '\0') {
+      EXPECT_TRUE(status) << c.yaml << "\n" << status.error().message();
+    } else {
+      ASSERT_FALSE(status) << c.yaml;
+      EXPECT_EQ(status.error().message(), c.error) << c.yaml;
+    }
+  }
 }
 
 TEST(DecodeStream, FailsWithEofWithoutDocument) {

@@ -146,7 +146,7 @@ TEST(ParseFirstDocument, ReportsAStreamThatFailsToRead) {
 }
 
 // Returns `levels` flow sequences, one inside the other, on one line.
-std::string flowNest(int levels) {
+std::string flowNest(std::size_t levels) {
   return "a: " + std::string(levels, '[') + std::string(levels, ']') + "\n";
 }
 

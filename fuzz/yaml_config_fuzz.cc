@@ -1,6 +1,6 @@
 // Fuzzes the decoding of the configuration file through the service's own
 // records: the common configuration from a text, and the settings through
-// a file as start-up reads them.
+// a file as start-up reads them; and the naming of unknown keys.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/settings.h"
 #include "exporter/config.h"
 #include "logger/logger.h"
+#include "platform/yaml/decode.h"
+#include "platform/yaml/record.h"
 
 namespace {
 
@@ -24,6 +27,39 @@ namespace {
 
 bool isSyntaxError(const utils::Status& status) {
   return !status && status.error().message().starts_with("yaml: line ");
+}
+
+// Returns more than the last line the parser can count in `contents`: it
+// breaks lines at CR, LF, NEL, LS and PS, whose encodings hold these bytes.
+int lineBound(std::string_view contents) {
+  auto breaks = std::count_if(contents.begin(), contents.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte == '\n' || byte == '\r' || byte == 0x85 || byte == 0xA8 || byte == 0xA9;
+  });
+  return static_cast<int>(breaks) + 2;
+}
+
+// Names the unknown keys of `contents` through a record with a nested
+// section, and checks them against the decoding without them.
+void checkUnknownKeys(std::string_view contents, const utils::Status& status) {
+  std::string level;
+  std::int64_t port = 0;
+  yaml::Record log("fuzz.Log");
+  log.Text("level", level);
+  yaml::Record record("fuzz.Config");
+  record.Nested("log", std::move(log)).Int64("port", port);
+  std::vector<yaml::UnknownKey> unknown;
+  auto named = yaml::DecodeText(contents, record, record, unknown);
+  // Whether a text parses, and how it fails, does not depend on the record.
+  if (isSyntaxError(named) != isSyntaxError(status) ||
+      (isSyntaxError(named) && named.error().message() != status.error().message())) {
+    fail("naming unknown keys parsed differently", std::string(contents));
+  }
+  if (isSyntaxError(named) && !unknown.empty()) fail("a syntax error named keys", unknown[0].path);
+  int bound = lineBound(contents);
+  for (const auto& key : unknown) {
+    if (key.line < 1 || key.line > bound) fail("an unknown key's line is out of range", key.path);
+  }
 }
 
 // The configuration file as start-up opens it: a real file with a path.
@@ -58,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (!status && status.error().message() != status_again.error().message())) {
     fail("a second decoding reported differently", std::string(contents));
   }
+  checkUnknownKeys(contents, status);
 
   int fd = -1;
   const std::string& path = filePath(fd);

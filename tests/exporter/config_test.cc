@@ -138,7 +138,7 @@ const LoadCase kLoadCases[] = {
      "  line 1: cannot unmarshal !!int `-3` into uint\n"
      "  line 2: cannot unmarshal !!float `2.5` into uint"},
     {"syntax error assigns nothing", "port: 9100\nfping_targets: [a\n", [](Config&) {},
-     "yaml: line 3: end of sequence flow not found"},
+     "yaml: line 3: did not find expected ',' or ']'"},
     {"wrong shapes", "log: [a]\nfping_targets: 127.0.0.1\naddress: {a: b}\n", [](Config&) {},
      "yaml: unmarshal errors:\n"
      "  line 1: cannot unmarshal !!seq into logger.Config\n"
@@ -250,7 +250,7 @@ TEST_F(ConfigFileTest, UnpackDecodesFirstDocument) {
       {"# comments only\n", {"start", true}, "EOF"},
       {"scrape_uri: a\ninsecure: [\n",
        {"start", true},
-       "yaml: line 3: end of sequence flow not found"},
+       "yaml: line 3: did not find expected node content"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.yaml);

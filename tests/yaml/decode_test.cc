@@ -11,6 +11,12 @@
 #include <gtest/gtest.h>
 
 namespace yaml {
+
+// Found by gtest beside UnknownKey; static, as each test file has its own.
+static void PrintTo(const UnknownKey& key, std::ostream* os) {
+  *os << "{\"" << key.path << "\", " << key.line << "}";
+}
+
 namespace {
 
 using std::chrono::hours;
@@ -249,18 +255,45 @@ TEST(DecodeText, SyntaxErrorAssignsNothing) {
     const char* yaml;
     const char* error;
   } cases[] = {
-      {"port: 9100\nname: [a\n", "yaml: line 3: end of sequence flow not found"},
-      {"port: 9100\nname: a: b\n", "yaml: line 2: illegal map value"},
-      {"port: 9100\nname: \"open", "yaml: line 2: illegal EOF in scalar"},
-      {"port: 9100\nname: *missing\n", "yaml: line 2: the referenced anchor is not defined"},
+      {"port: 9100\nname: [a\n", "yaml: line 3: did not find expected ',' or ']'"},
+      {"port: 9100\nname: a: b\n", "yaml: line 2: mapping values are not allowed in this context"},
+      {"port: 9100\nname: *missing\n", "yaml: line 2: found undefined alias"},
       {"port: 9100\nlog: &x {level: *x}\n", "yaml: line 2: anchor value contains itself"},
+      // A key without its colon on the last line; the parser gives up at
+      // the end of the input, which it counts as a line of its own.
+      {"port: 9100\naddress", "yaml: line 3: could not find expected ':'"},
+      {"address: 127.0.0.1\nport\n", "yaml: line 3: could not find expected ':'"},
+      {"port: 9100\nfping_targets\n", "yaml: line 3: could not find expected ':'"},
+      // An unclosed quote, on the last line or earlier.
+      {"log:\n  level: \"info", "yaml: line 2: found unexpected end of stream"},
+      {"log:\n  level: \"info\nport: 9100\naddress: x\n",
+       "yaml: line 5: found unexpected end of stream"},
+      // A block scalar whose text is not indented.
+      {"address: |\n127.0.0.1\nport: 9100\n", "yaml: line 3: could not find expected ':'"},
+      {"address: |\n127.0.0.1\n", "yaml: line 3: could not find expected ':'"},
+      // Tabs as indentation.
+      {"log:\n\tlevel: info\n", "yaml: line 2: found character that cannot start any token"},
+      {"log:\n  level: info\n\tlog_path: x\n",
+       "yaml: line 3: found a tab character that violates indentation"},
+      // Text after the document that neither continues it nor begins another.
+      {"{port: 9100}\n]\n", "yaml: line 2: did not find expected <document start>"},
+      // Bytes that are no UTF-8 text, wherever they are.
+      {"port: 9100\nname: caf\xe9 au lait\n", "yaml: line 2: invalid trailing UTF-8 octet"},
+      {"port: 9100\n# caf\xe9\n", "yaml: line 2: incomplete UTF-8 octet sequence"},
+      {"port: 9100\nname: a\x01\n", "yaml: line 2: control characters are not allowed"},
   };
   for (const auto& c : cases) {
-    Sample got;
-    auto status = DecodeText(c.yaml, bindSample(got));
-    EXPECT_EQ(got, Sample()) << c.yaml;
-    ASSERT_FALSE(status) << c.yaml;
-    EXPECT_EQ(status.error().message(), c.error) << c.yaml;
+    Sample from_text;
+    auto text_status = DecodeText(c.yaml, bindSample(from_text));
+    std::istringstream in(c.yaml);
+    Sample from_stream;
+    auto stream_status = DecodeStream(in, bindSample(from_stream));
+    for (const auto* status : {&text_status, &stream_status}) {
+      ASSERT_FALSE(*status) << c.yaml;
+      EXPECT_EQ(status->error().message(), c.error) << c.yaml;
+    }
+    EXPECT_EQ(from_text, Sample()) << c.yaml;
+    EXPECT_EQ(from_stream, Sample()) << c.yaml;
   }
 }
 
@@ -289,6 +322,42 @@ TEST(DecodeText, RefusesAliasesThatExpandPastTheBound) {
   ASSERT_TRUE(decoded) << decoded.error().message();
   EXPECT_EQ(small.port, 1);
   EXPECT_EQ(small.name, "x");
+}
+
+TEST(DecodeText, NamesKeysThatNoRecordOfTheFileBinds) {
+  static const struct {
+    const char* yaml;
+    std::vector<UnknownKey> unknown;
+    const char* error;
+  } cases[] = {
+      {"port: 1\nlog: {levl: x}\n", {{"log.levl", 2}}, ""},
+      // A key of the other record of the file is known, and not decoded here.
+      {"scrape_uri: http://x\nscrape_url: http://y\n", {{"scrape_url", 2}}, ""},
+      // Type errors leave the keys to be named.
+      {"port: abc\nfping_target: [a]\n",
+       {{"fping_target", 2}},
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `abc` into int64"},
+      // A syntax error names none.
+      {"fping_target: a\nport: [\n", {}, "yaml: line 3: did not find expected node content"},
+      {"", {}, ""},
+  };
+  for (const auto& c : cases) {
+    Sample got;
+    Sample scratch;
+    std::string scrape_uri;
+    Record known = bindSample(scratch);
+    known.Text("scrape_uri", scrape_uri);
+    std::vector<UnknownKey> unknown;
+    auto status = DecodeText(c.yaml, bindSample(got), known, unknown);
+    EXPECT_EQ(unknown, c.unknown) << c.yaml;
+    EXPECT_EQ(scrape_uri, "") << c.yaml;
+    if (*c.error == '\0') {
+      EXPECT_TRUE(status) << c.yaml << "\n" << status.error().message();
+    } else {
+      ASSERT_FALSE(status) << c.yaml;
+      EXPECT_EQ(status.error().message(), c.error) << c.yaml;
+    }
+  }
 }
 
 TEST(DecodeStream, FailsWithEofWithoutDocument) {

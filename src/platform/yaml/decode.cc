@@ -20,6 +20,15 @@ utils::Status DecodeText(std::string_view contents, const Record& record) {
   return decodeRoot(**root, record);
 }
 
+utils::Status DecodeText(std::string_view contents, const Record& record, const Record& known,
+                         std::vector<UnknownKey>& unknown) {
+  auto root = ParseFirstDocument(contents);
+  if (!root) return utils::Unexpected(root.error());
+  if (!*root) return utils::Ok();
+  known.FindUnknown(**root, unknown);
+  return decodeRoot(**root, record);
+}
+
 utils::Status DecodeStream(std::istream& in, const Record& record) {
   auto root = ParseFirstDocument(in);
   if (!root) return utils::Unexpected(root.error());

@@ -3,6 +3,7 @@
 
 #include <istream>
 #include <string_view>
+#include <vector>
 
 #include "platform/yaml/record.h"
 #include "utils/error.h"
@@ -16,6 +17,12 @@ namespace yaml {
 // errors ("yaml: unmarshal errors:\n  line N: cannot unmarshal ..."), after
 // assigning every value that fits.
 [[nodiscard]] utils::Status DecodeText(std::string_view contents, const Record& record);
+
+// Decodes as DecodeText does and, when the text parses, appends to
+// `unknown` the keys that `known` does not bind (FindUnknown); `known`
+// may bind more than `record`, when two records share one file.
+[[nodiscard]] utils::Status DecodeText(std::string_view contents, const Record& record,
+                                       const Record& known, std::vector<UnknownKey>& unknown);
 
 // Decodes the first document read from `in` as DecodeText does, except that
 // a stream without any document fails with "EOF".

@@ -1,5 +1,6 @@
 #include "platform/yaml/record.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/text/duration.h"
@@ -33,12 +34,17 @@ std::optional<std::int64_t> numberValue(const Node& node) {
   }
 }
 
+// Returns true for the key "<<", plain and untagged, that merges mappings.
+bool isMergeKey(const Node& key) {
+  return key.kind == Kind::kScalar && key.value == "<<" && key.tag.empty();
+}
+
 }  // namespace
 
 Record::Record(std::string type_name) : type_name_(std::move(type_name)) {}
 
-Record& Record::bind(std::string key, FieldDecoder decode) {
-  fields_.push_back({std::move(key), std::move(decode)});
+Record& Record::bind(std::string key, FieldDecoder decode, std::shared_ptr<const Record> nested) {
+  fields_.push_back({std::move(key), std::move(decode), std::move(nested)});
   return *this;
 }
 
@@ -146,9 +152,10 @@ Record& Record::TextList(std::string key, std::vector<std::string>& field) {
 }
 
 Record& Record::Nested(std::string key, Record record) {
-  return bind(std::move(key), [record = std::move(record)](const Node& node, TypeErrors& errors) {
-    record.Decode(node, errors);
-  });
+  auto nested = std::make_shared<const Record>(std::move(record));
+  return bind(
+      std::move(key),
+      [nested](const Node& node, TypeErrors& errors) { nested->Decode(node, errors); }, nested);
 }
 
 void Record::Decode(const Node& node, TypeErrors& errors) const {
@@ -166,7 +173,7 @@ void Record::decodeMapping(const Node& node, TypeErrors& errors) const {
     const Node& key = *node.items[i];
     const Node& value = *node.items[i + 1];
     if (key.kind != Kind::kScalar) continue;
-    if (key.value == "<<" && key.tag.empty()) {
+    if (isMergeKey(key)) {
       merge(value, errors);
     } else if (const Field* field = find(key.value)) {
       field->decode(value, errors);
@@ -190,6 +197,36 @@ void Record::merge(const Node& node, TypeErrors& errors) const {
     }
   }
   errors.Add(node, type_name_);
+}
+
+void Record::FindUnknown(const Node& node, std::vector<UnknownKey>& unknown) const {
+  Walked walked;
+  findUnknown(node, "", walked, unknown);
+}
+
+void Record::findUnknown(const Node& node, const std::string& prefix, Walked& walked,
+                         std::vector<UnknownKey>& unknown) const {
+  if (node.kind != Kind::kMapping || !walked.insert({&node, this}).second) return;
+  for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
+    const Node& key = *node.items[i];
+    const Node& value = *node.items[i + 1];
+    if (isMergeKey(key)) {
+      // Reads the merge as Decode does: a mapping, or a sequence of nothing else.
+      if (value.kind != Kind::kSequence) {
+        findUnknown(value, prefix, walked, unknown);
+      } else if (std::all_of(value.items.begin(), value.items.end(),
+                             [](const NodePtr& item) { return item->kind == Kind::kMapping; })) {
+        for (const auto& item : value.items) findUnknown(*item, prefix, walked, unknown);
+      }
+      continue;
+    }
+    const Field* field = key.kind == Kind::kScalar ? find(key.value) : nullptr;
+    if (field == nullptr) {
+      unknown.push_back({prefix + (key.kind == Kind::kScalar ? key.value : "?"), key.line});
+    } else if (field->nested) {
+      field->nested->findUnknown(value, prefix + key.value + ".", walked, unknown);
+    }
+  }
 }
 
 }  // namespace yaml

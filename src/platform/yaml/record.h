@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/yaml/node.h"
@@ -12,10 +15,18 @@
 
 namespace yaml {
 
+// A mapping key that no field of a record binds, as operators read it.
+struct UnknownKey {
+  std::string path;  // the keys from the top joined by ".", e.g. "log.levl"
+  int line = 0;      // counted from 1
+  friend bool operator==(const UnknownKey&, const UnknownKey&) = default;
+};
+
 // Record binds the fields of one record object to their keys. It holds
 // references: the bound object must outlive the Record. Decoding writes
 // only the fields whose keys the mapping names, so absent keys keep their
-// values; keys compare exactly and unknown keys are ignored.
+// values; keys compare exactly and unknown keys are ignored (FindUnknown
+// names them).
 //
 // Every field kind takes a null value as its empty value (empty text, 0,
 // false, an empty list, or every field of a nested record emptied).
@@ -50,17 +61,35 @@ class Record {
   // fit its field is added to `errors` and the field keeps its value.
   void Decode(const Node& node, TypeErrors& errors) const;
 
+  // Appends to `unknown`, in document order, each key of the mapping `node`
+  // that no field binds, with the keys of nested records' mappings ("log.x")
+  // and of the mappings that "<<" merges as Decode reads them, each with the
+  // line it is written on. The merge key itself is never unknown; a quoted
+  // "<<" merges nothing and is a key like any other. A key that is no scalar
+  // (a sequence, a mapping, or none at all, as in "? \n: v") is named "?".
+  // Looks into mappings only: any other value where a record belongs is
+  // Decode's to report. A key written twice is named twice, but a mapping
+  // met again through an alias is not walked again for the same record, so
+  // a few aliases cannot multiply the report.
+  void FindUnknown(const Node& node, std::vector<UnknownKey>& unknown) const;
+
  private:
   using FieldDecoder = std::function<void(const Node&, TypeErrors&)>;
   struct Field {
     std::string key;
     FieldDecoder decode;
+    std::shared_ptr<const Record> nested;  // set for Nested fields
   };
+  // The mappings walked so far, each with the record it was walked for.
+  using Walked = std::set<std::pair<const Node*, const Record*>>;
 
-  Record& bind(std::string key, FieldDecoder decode);
+  Record& bind(std::string key, FieldDecoder decode,
+               std::shared_ptr<const Record> nested = nullptr);
   const Field* find(const std::string& key) const;
   void decodeMapping(const Node& node, TypeErrors& errors) const;
   void merge(const Node& node, TypeErrors& errors) const;
+  void findUnknown(const Node& node, const std::string& prefix, Walked& walked,
+                   std::vector<UnknownKey>& unknown) const;
 
   std::string type_name_;
   std::vector<Field> fields_;

@@ -259,18 +259,18 @@ TEST(DecodeText, SyntaxErrorAssignsNothing) {
       {"port: 9100\nname: a: b\n", "yaml: line 2: mapping values are not allowed in this context"},
       {"port: 9100\nname: *missing\n", "yaml: line 2: found undefined alias"},
       {"port: 9100\nlog: &x {level: *x}\n", "yaml: line 2: anchor value contains itself"},
-      // A key without its colon on the last line; the parser gives up at
-      // the end of the input, which it counts as a line of its own.
-      {"port: 9100\naddress", "yaml: line 3: could not find expected ':'"},
-      {"address: 127.0.0.1\nport\n", "yaml: line 3: could not find expected ':'"},
-      {"port: 9100\nfping_targets\n", "yaml: line 3: could not find expected ':'"},
+      // A key without its colon on the last line: the line the key is on,
+      // not the end of the input where the parser gave up.
+      {"port: 9100\naddress", "yaml: line 2: could not find expected ':'"},
+      {"address: 127.0.0.1\nport\n", "yaml: line 2: could not find expected ':'"},
+      {"port: 9100\nfping_targets\n", "yaml: line 2: could not find expected ':'"},
       // An unclosed quote, on the last line or earlier.
       {"log:\n  level: \"info", "yaml: line 2: found unexpected end of stream"},
       {"log:\n  level: \"info\nport: 9100\naddress: x\n",
-       "yaml: line 5: found unexpected end of stream"},
+       "yaml: line 2: found unexpected end of stream"},
       // A block scalar whose text is not indented.
-      {"address: |\n127.0.0.1\nport: 9100\n", "yaml: line 3: could not find expected ':'"},
-      {"address: |\n127.0.0.1\n", "yaml: line 3: could not find expected ':'"},
+      {"address: |\n127.0.0.1\nport: 9100\n", "yaml: line 2: could not find expected ':'"},
+      {"address: |\n127.0.0.1\n", "yaml: line 2: could not find expected ':'"},
       // Tabs as indentation.
       {"log:\n\tlevel: info\n", "yaml: line 2: found character that cannot start any token"},
       {"log:\n  level: info\n\tlog_path: x\n",

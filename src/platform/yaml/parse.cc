@@ -1,7 +1,5 @@
 #include "platform/yaml/parse.h"
 
-#include <yaml.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -9,6 +7,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <yaml.h>
 
 #include "platform/yaml/line_input.h"
 
@@ -32,6 +32,16 @@ std::string toString(const yaml_char_t* chars) {
 }
 
 int lineOf(const yaml_mark_t& mark) { return static_cast<int>(mark.line) + 1; }
+
+// Returns true for the scanner contexts whose mark, not the problem's, is
+// the line to fix: a key that never gets its colon and a quote that is
+// never closed are found only where the scan gives up, often at the end of
+// the file, while the context marks where the key or the quote began.
+bool startsTheFault(const char* context) {
+  if (context == nullptr) return false;
+  std::string_view text(context);
+  return text == "while scanning a simple key" || text == "while scanning a quoted scalar";
+}
 
 // Parser owns a libyaml parser reading `input`.
 class Parser {
@@ -60,9 +70,14 @@ class Parser {
   utils::Error Failure() const {
     if (!ready_ || parser_.error == YAML_MEMORY_ERROR) return utils::Error("yaml: out of memory");
     std::string problem = parser_.problem != nullptr ? parser_.problem : "unknown error";
-    // A reader error carries a byte offset but no mark; the input knows the
-    // line it was reading, and it reads no more than one line at a time.
-    int line = parser_.error == YAML_READER_ERROR ? input_.line() : lineOf(parser_.problem_mark);
+    int line = lineOf(parser_.problem_mark);
+    if (parser_.error == YAML_READER_ERROR) {
+      // A reader error carries a byte offset but no mark; the input knows
+      // the line it was reading, and it reads no more than one line at a time.
+      line = input_.line();
+    } else if (parser_.error == YAML_SCANNER_ERROR && startsTheFault(parser_.context)) {
+      line = lineOf(parser_.context_mark);
+    }
     return utils::Error(fmt::format("yaml: line {}: {}", std::max(line, 1), problem));
   }
 

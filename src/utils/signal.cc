@@ -65,7 +65,7 @@ Status NotifySignals() {
 }
 
 void HandleSignals(std::function<void(std::string_view signal)> exit,
-                   std::function<void()> reload) {
+                   const std::function<void()>& reload) {
   if (!NotifySignals()) return;
 
   unsigned char byte = 0;

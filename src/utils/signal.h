@@ -25,7 +25,7 @@ namespace utils {
 // SIGHUP: the default action would end the process, and systemd counts
 // that as a clean exit, so it would not restart the service.
 void HandleSignals(std::function<void(std::string_view signal)> exit,
-                   std::function<void()> reload = nullptr);
+                   const std::function<void()>& reload = nullptr);
 
 // Makes a HandleSignals that waits, or the next one to wait, return
 // without running its exit function, so that whatever it would call can

@@ -41,7 +41,7 @@ struct BrokenFile {
   std::string problem;
 };
 
-std::string deepFlow(int levels) {
+std::string deepFlow(std::size_t levels) {
   return "fping_targets: " + std::string(levels, '[') + std::string(levels, ']') + "\n";
 }
 

@@ -28,6 +28,19 @@ ModuleState& moduleState() {
   return *state;
 }
 
+// Most targets a log line names; the rest are counted.
+constexpr std::size_t kNamedTargets = 10;
+
+// Returns `targets` joined by ", ", the first kNamedTargets of them, and
+// "and N more" for the rest.
+std::string listTargets(const std::vector<std::string_view>& targets) {
+  const std::size_t named = std::min(targets.size(), kNamedTargets);
+  std::string list = fmt::format(
+      "{}", fmt::join(targets.begin(), targets.begin() + static_cast<std::ptrdiff_t>(named), ", "));
+  if (targets.size() > named) list += fmt::format(" and {} more", targets.size() - named);
+  return list;
+}
+
 }  // namespace
 
 FpingCollector::FpingCollector(std::vector<std::string> targets)
@@ -96,23 +109,16 @@ void FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string
     return runFpingLines(slice, context, check);
   });
   // A client that went away is owed neither an answer nor an error line.
-  const bool cancelled = context != nullptr && context->Cancelled();
+  if (context != nullptr && context->Cancelled()) return;
   // The lines of the runs that succeeded, in run order; their keys view
   // the runs' output.
   std::vector<FpingLine> lines;
   bool any_succeeded = false;
   for (std::size_t i = 0; i < runs.size(); ++i) {
+    judgeRun(runs[i], slices, i);
     if (runs[i]) {
       any_succeeded = true;
       lines.insert(lines.end(), runs[i]->lines.begin(), runs[i]->lines.end());
-    } else if (cancelled) {
-      continue;
-    } else if (runs.size() == 1) {
-      logger::Errorf("Error running fping: {}", runs[i].error());
-    } else {
-      // Names the run, so the targets missing from this scrape can be found.
-      logger::Errorf("Error running fping: {} (run {} of {}: {} targets from {} left out)",
-                     runs[i].error(), i + 1, runs.size(), slices[i].size(), slices[i].front());
     }
   }
   if (!any_succeeded) return;
@@ -126,6 +132,55 @@ void FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string
     if (i + 1 < lines.size() && lines[i + 1].key == lines[i].key) continue;
     send(sink, lines[i].key, lines[i].stats);
   }
+}
+
+FpingOutcome FpingCollector::judgeRun(const utils::Result<FpingLines>& run,
+                                      const std::vector<std::span<const std::string>>& slices,
+                                      std::size_t index) const {
+  const std::span<const std::string> slice = slices[index];
+  if (!run) {
+    if (slices.size() == 1) {
+      logger::Errorf("Error running fping: {}", run.error());
+    } else {
+      // Names the run, so the targets missing from this scrape can be found.
+      logger::Errorf("Error running fping: {} (run {} of {}: {} targets from {} left out)",
+                     run.error(), index + 1, slices.size(), slice.size(), slice.front());
+    }
+    return FpingOutcome::kFailed;
+  }
+  const TargetMatch match = matchTargets(slice, run->lines);
+  const FpingVerdict verdict = classifyFping(*run, slice.size(), match.missing.size());
+  // Which targets the line speaks of: a split scrape names its run.
+  auto scope = [&] {
+    if (slices.size() == 1) {
+      return fmt::format("{}, {} targets", run->state.Describe(), slice.size());
+    }
+    return fmt::format("{}, run {} of {}: {} targets from {}", run->state.Describe(), index + 1,
+                       slices.size(), slice.size(), slice.front());
+  };
+  switch (verdict.outcome) {
+    case FpingOutcome::kUnreachable:
+      logger::Debugf(
+          "fping exit with non-zero status (expected when some hosts are unreachable): {}",
+          run->state.Describe());
+      break;
+    case FpingOutcome::kUnresolved:
+      if (match.missing.empty()) {
+        logger::Warnf("fping could not find the address of some targets ({})", scope());
+      } else {
+        logger::Warnf("fping printed no result for {} targets, left out of the answer: {} ({})",
+                      match.missing.size(), listTargets(match.missing), scope());
+      }
+      break;
+    case FpingOutcome::kFailed:
+      logger::Errorf("{} ({})", verdict.problem, scope());
+      break;
+    case FpingOutcome::kOk:
+    case FpingOutcome::kCut:  // the run logged its cut itself
+    case FpingOutcome::kCancelled:
+      break;
+  }
+  return verdict.outcome;
 }
 
 void FpingCollector::send(prom::SampleSink& sink, std::string_view key,

@@ -11,6 +11,7 @@
 #include "exporter/config.h"
 #include "exporter/registry.h"
 #include "metrics/base_metrics.h"
+#include "metrics/fping_outcome.h"
 #include "metrics/fping_run.h"
 #include "metrics/fping_stats.h"
 #include "platform/prom/model.h"
@@ -41,6 +42,11 @@ class FpingCollector : public exporter::Metric {
   // run nothing at all is sent then. A cancelled scrape sends nothing and
   // logs no error. A key that is not valid UTF-8 is left out with an error
   // line; the other keys still get their samples.
+  //
+  // A run that fping completed but that ended abnormally (classifyFping)
+  // is logged: an unresolved one at warn, naming the targets without a
+  // result line, a failed one at error, saying what it means; exit status
+  // 1 only at debug.
   void Collect(prom::SampleSink& sink) override;
 
   // Collects as Collect does, over `targets` in runs of at most `per_run`
@@ -80,6 +86,11 @@ class FpingCollector : public exporter::Metric {
   // each key of the result.
   void collect(prom::SampleSink& sink, std::span<const std::string> targets, std::size_t per_run,
                TargetCheck check) const;
+  // Returns the outcome of run `index` of `slices` (its result `run`) and
+  // logs what an operator must know about it.
+  FpingOutcome judgeRun(const utils::Result<FpingLines>& run,
+                        const std::vector<std::span<const std::string>>& slices,
+                        std::size_t index) const;
   // Sends the five samples of one key.
   void send(prom::SampleSink& sink, std::string_view key, const FpingStats& stats) const;
 

@@ -99,12 +99,12 @@ utils::Result<FpingLines> runFpingLines(std::span<const std::string> targets,
                   outcome.killed ? ", killed" : "", targets.size());
   }
   // fping exits non-zero whenever a host does not answer, so only a start
-  // failure is an error; the counts it printed are still wanted.
-  if (!outcome.state->Success()) {
-    logger::Debugf("fping exit with non-zero status (expected when some hosts are unreachable): {}",
-                   outcome.state->Describe());
-  }
-  FpingLines run{std::make_unique<const std::string>(std::move(outcome.output)), {}};
+  // failure is an error here; the counts it printed are still wanted.
+  FpingLines run{std::make_unique<const std::string>(std::move(outcome.output)),
+                 {},
+                 *outcome.state,
+                 outcome.cut,
+                 outcome.killed};
   auto lines = parseFpingLines(*run.output);
   if (!lines) return utils::Unexpected(std::move(lines.error()));
   run.lines = std::move(*lines);

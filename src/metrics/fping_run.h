@@ -9,6 +9,8 @@
 
 #include "metrics/fping_output.h"
 #include "metrics/fping_stats.h"
+#include "platform/process/control.h"
+#include "platform/process/run.h"
 #include "utils/context.h"
 #include "utils/error.h"
 
@@ -29,18 +31,24 @@ inline constexpr std::chrono::milliseconds kInterruptLead = kKillGrace + kAnswer
 enum class TargetCheck { kEach, kDone };
 
 // FpingLines is what one run printed and the result lines read from it,
-// in order, their keys viewing `output` (which moves with them).
+// in order, their keys viewing `output` (which moves with them), and how
+// fping ended.
 struct FpingLines {
   std::unique_ptr<const std::string> output;
   std::vector<FpingLine> lines;
+  process::ExitState state;
+  // Why echolark sent SIGINT to fping's group, if it did.
+  process::Cut cut = process::Cut::kNone;
+  // Whether echolark killed the group while fping still ran.
+  bool killed = false;
 };
 
 // Validates every target in order (unless `check` says that is done), then
 // runs "fping -C 3 -q <targets>" once
 // (targets untrimmed, duplicates kept) with fping looked up afresh on PATH,
 // waits for it and parses its combined output. A non-zero exit or a
-// terminating signal is logged at debug level and the output is parsed as
-// usual.
+// terminating signal is no failure: the output is parsed as usual and the
+// ending returned beside it, for the caller to judge (classifyFping).
 //
 // With a `context` that has a deadline, fping gets SIGINT kInterruptLead
 // before it, prints what it has measured so far and exits; that partial

@@ -1,5 +1,6 @@
 #include "metrics/fping_run.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -96,30 +97,33 @@ TEST(RunFping, PassesTheTargetsUntrimmedAfterTheFixedArguments) {
   }
 }
 
-TEST(RunFping, ParsesTheOutputOfAnUnsuccessfulRun) {
+// The ending is the caller's to judge: the run itself logs nothing of it.
+TEST(RunFping, ParsesTheOutputOfAnUnsuccessfulRunAndReturnsItsEnding) {
   auto log = LogCapture::Start();
+  using Kind = process::ExitState::Kind;
   static const struct {
     const char* scenario;
     FpingResult want;
-    const char* ending;
+    process::ExitState ending;
   } cases[] = {
       {"fixed",
        {{"router1", {3, 1, 2, 0.75}}, {"router2", {3, 3, 0, 0}}, {"ICMP", {4, 0, 0, 0}}},
-       "exit status 1"},
-      {"killed", {{"router1", {3, 0, 3, 0.6000000000000001}}}, "signal: Killed"},
+       {Kind::kExited, 1}},
+      {"killed", {{"router1", {3, 0, 3, 0.6000000000000001}}}, {Kind::kSignaled, SIGKILL}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
     FakeFping fake(c.scenario);
-    auto result = runFping(std::vector<std::string>{"router1"});
-    ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(*result, c.want);
-    EXPECT_EQ(log->Matching(std::string("fping exit with non-zero status (expected when some hosts "
-                                        "are unreachable): ") +
-                            c.ending)
-                  .size(),
-              1u);
+    auto run = runFpingLines(std::vector<std::string>{"router1"});
+    ASSERT_TRUE(run.has_value()) << run.error().message();
+    FpingResult result;
+    addLines(result, run->lines);
+    EXPECT_EQ(result, c.want);
+    EXPECT_EQ(run->state, c.ending);
+    EXPECT_EQ(run->cut, process::Cut::kNone);
+    EXPECT_FALSE(run->killed);
   }
+  EXPECT_EQ(log->Count(), 0u);
 }
 
 TEST(RunFping, FailsOnAnOverLongLineAndOnAStartFailure) {

@@ -29,7 +29,8 @@ yaml::Record bindConfig(Config& config) {
       .TextList("fping_targets", config.FpingTargets)
       .Count("fping_targets_per_run", config.FpingTargetsPerRun)
       .Text("probe_path", config.ProbePath)
-      .Count("probe_max_targets", config.ProbeMaxTargets);
+      .Count("probe_max_targets", config.ProbeMaxTargets)
+      .Bool("exporter_metrics", config.ExporterMetrics);
   return record;
 }
 

@@ -35,6 +35,9 @@ struct Config {
   std::string ProbePath;  // key probe_path
   // Most targets one probe request may name.
   std::int64_t ProbeMaxTargets = 100;  // key probe_max_targets
+  // Whether answers carry the exporter's own metrics beside the probe
+  // gauges: its build, its process, its fping runs and reloads.
+  bool ExporterMetrics = false;  // key exporter_metrics
 
   friend bool operator==(const Config&, const Config&) = default;
 };

@@ -1,6 +1,7 @@
 #include "metrics/fping_collector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -50,15 +51,17 @@ FpingCollector::FpingCollector(std::vector<std::string> targets)
           newBaseMetrics("fping_rtt_count", "Number of measured latencies (successful probes)")),
       rtt_sum_(newBaseMetrics("fping_rtt_sum", "Sum of measured latencies")),
       rtt_avg_(newBaseMetrics("fping_rtt", "Average of measured latencies")),
-      set_(makeSet(std::move(targets), 0)) {}
+      exporter_(ECHOLARK_VERSION, ECHOLARK_REVISION),
+      set_(makeSet(std::move(targets), 0, false)) {}
 
 std::shared_ptr<const FpingCollector::TargetSet> FpingCollector::makeSet(
-    std::vector<std::string> targets, std::size_t per_run) {
+    std::vector<std::string> targets, std::size_t per_run, bool exporter_metrics) {
   auto set = std::make_shared<TargetSet>();
   set->check = std::all_of(targets.begin(), targets.end(), isValidTarget) ? TargetCheck::kDone
                                                                           : TargetCheck::kEach;
   set->targets = std::move(targets);
   set->per_run = per_run;
+  set->exporter_metrics = exporter_metrics;
   return set;
 }
 
@@ -80,63 +83,90 @@ void FpingCollector::setTargetsPerRun(std::size_t per_run) { setTargets(targets(
 
 void FpingCollector::setTargets(std::vector<std::string> targets, std::size_t per_run) {
   // Made outside the lock: the check walks the whole list.
-  auto set = makeSet(std::move(targets), per_run);
+  auto set = makeSet(std::move(targets), per_run, exporterMetricsOn());
+  utils::MutexLock lock(mu_);
+  set_ = std::move(set);
+}
+
+void FpingCollector::applyConfig(const exporter::Config& config) {
+  auto set = makeSet(config.FpingTargets, static_cast<std::size_t>(config.FpingTargetsPerRun),
+                     config.ExporterMetrics);
   utils::MutexLock lock(mu_);
   set_ = std::move(set);
 }
 
 std::size_t FpingCollector::targetsPerRun() const { return current()->per_run; }
 
+bool FpingCollector::exporterMetricsOn() const { return current()->exporter_metrics; }
+
 std::vector<std::string> FpingCollector::targets() const { return current()->targets; }
 
 void FpingCollector::Collect(prom::SampleSink& sink) {
   // Held to the end of the collection: the runs' slices view its targets.
   auto set = current();
-  collect(sink, set->targets, set->per_run, set->check);
+  if (collect(sink, set->targets, set->per_run, set->check, set->exporter_metrics) &&
+      set->exporter_metrics) {
+    exporter_.SendExporter(sink);
+  }
 }
 
 void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
-                                    std::size_t per_run) const {
-  collect(sink, targets, per_run, TargetCheck::kEach);
+                                    std::size_t per_run, bool exporter_metrics) const {
+  collect(sink, targets, per_run, TargetCheck::kEach, exporter_metrics);
 }
 
-void FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string> targets,
-                             std::size_t per_run, TargetCheck check) const {
+bool FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string> targets,
+                             std::size_t per_run, TargetCheck check, bool exporter_metrics) const {
   const utils::Context* context = sink.context();
   auto slices = splitTargets(targets, per_run);
+  const auto started = std::chrono::steady_clock::now();
   // Every run gets the scrape's context: each runs on a thread of its own.
   auto runs = startRuns(slices, [context, check](std::span<const std::string> slice) {
     return runFpingLines(slice, context, check);
   });
+  ScrapeSummary scrape;
+  scrape.duration = std::chrono::steady_clock::now() - started;
+  scrape.targets = targets.size();
   // A client that went away is owed neither an answer nor an error line.
-  if (context != nullptr && context->Cancelled()) return;
+  if (context != nullptr && context->Cancelled()) {
+    for (std::size_t i = 0; i < runs.size(); ++i) exporter_.CountRun(FpingOutcome::kCancelled);
+    return false;
+  }
   // The lines of the runs that succeeded, in run order; their keys view
   // the runs' output.
   std::vector<FpingLine> lines;
   bool any_succeeded = false;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    judgeRun(runs[i], slices, i);
+    const FpingOutcome outcome = judgeRun(runs[i], slices, i, scrape);
+    exporter_.CountRun(outcome);
+    scrape.success =
+        scrape.success && (outcome == FpingOutcome::kOk || outcome == FpingOutcome::kUnreachable);
+    scrape.cut = scrape.cut || outcome == FpingOutcome::kCut;
     if (runs[i]) {
       any_succeeded = true;
       lines.insert(lines.end(), runs[i]->lines.begin(), runs[i]->lines.end());
     }
   }
-  if (!any_succeeded) return;
-  // Sent sorted by key, each of the five families reaches gathering in
-  // order and needs no sort of its own: one sort here instead of five.
-  // Stable, so of a key printed more than once the last line comes last,
-  // and it is the one sent.
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const FpingLine& a, const FpingLine& b) { return a.key < b.key; });
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i + 1 < lines.size() && lines[i + 1].key == lines[i].key) continue;
-    send(sink, lines[i].key, lines[i].stats);
+  if (any_succeeded) {
+    // Sent sorted by key, each of the five families reaches gathering in
+    // order and needs no sort of its own: one sort here instead of five.
+    // Stable, so of a key printed more than once the last line comes last,
+    // and it is the one sent.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const FpingLine& a, const FpingLine& b) { return a.key < b.key; });
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i + 1 < lines.size() && lines[i + 1].key == lines[i].key) continue;
+      send(sink, lines[i].key, lines[i].stats);
+    }
   }
+  // Sent when every run failed too: that is when it matters most.
+  if (exporter_metrics) exporter_.SendScrape(sink, scrape);
+  return true;
 }
 
 FpingOutcome FpingCollector::judgeRun(const utils::Result<FpingLines>& run,
                                       const std::vector<std::span<const std::string>>& slices,
-                                      std::size_t index) const {
+                                      std::size_t index, ScrapeSummary& scrape) const {
   const std::span<const std::string> slice = slices[index];
   if (!run) {
     if (slices.size() == 1) {
@@ -149,6 +179,7 @@ FpingOutcome FpingCollector::judgeRun(const utils::Result<FpingLines>& run,
     return FpingOutcome::kFailed;
   }
   const TargetMatch match = matchTargets(slice, run->lines);
+  scrape.answered += match.answered;
   const FpingVerdict verdict = classifyFping(*run, slice.size(), match.missing.size());
   // Which targets the line speaks of: a split scrape names its run.
   auto scope = [&] {
@@ -234,8 +265,12 @@ void SetConfig(const exporter::Config& config) {
 }
 
 void ApplyTargets(const exporter::Config& config) {
+  if (auto& collector = moduleState().collector) collector->applyConfig(config);
+}
+
+void RecordReload(bool succeeded) {
   if (auto& collector = moduleState().collector) {
-    collector->setTargets(config.FpingTargets, static_cast<std::size_t>(config.FpingTargetsPerRun));
+    collector->exporterMetrics().RecordReload(succeeded, std::chrono::system_clock::now());
   }
 }
 

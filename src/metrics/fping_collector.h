@@ -11,6 +11,7 @@
 #include "exporter/config.h"
 #include "exporter/registry.h"
 #include "metrics/base_metrics.h"
+#include "metrics/exporter_metrics.h"
 #include "metrics/fping_outcome.h"
 #include "metrics/fping_run.h"
 #include "metrics/fping_stats.h"
@@ -22,7 +23,8 @@
 namespace metrics {
 
 // FpingCollector runs fping once per collection over its targets and sends
-// five gauges per result key, labelled "target" with the key as printed.
+// five gauges per result key, labelled "target" with the key as printed,
+// and, when the configuration asks for them, the exporter's own metrics.
 // Thread-safety: Collect may run concurrently from many threads and with
 // a reload replacing the targets. Each collection works on the one target
 // set it found at its start, so a reload never mixes two lists in one
@@ -39,20 +41,25 @@ class FpingCollector : public exporter::Metric {
   // `sink`, five per result key, the keys in sorted order; a key printed
   // more than once gets the counts of its last line. A failed run is logged
   // ("Error running fping: <error>") and its targets are left out; with one
-  // run nothing at all is sent then. A cancelled scrape sends nothing and
-  // logs no error. A key that is not valid UTF-8 is left out with an error
-  // line; the other keys still get their samples.
+  // run nothing at all of the five gauges is sent then. A cancelled scrape
+  // sends nothing and logs no error. A key that is not valid UTF-8 is left
+  // out with an error line; the other keys still get their samples.
   //
-  // A run that fping completed but that ended abnormally (classifyFping)
-  // is logged: an unresolved one at warn, naming the targets without a
-  // result line, a failed one at error, saying what it means; exit status
-  // 1 only at debug.
+  // Every run is counted by its outcome (classifyFping), and one that
+  // fping completed but that ended abnormally is logged: an unresolved
+  // one at warn, naming the targets without a result line, a failed one
+  // at error, saying what it means; exit status 1 only at debug. When the
+  // target set says so (exporter_metrics), the exporter's own metrics
+  // follow the gauges: the scrape's summary (ExporterMetrics::SendScrape),
+  // also when every run failed, then ExporterMetrics::SendExporter.
   void Collect(prom::SampleSink& sink) override;
 
   // Collects as Collect does, over `targets` in runs of at most `per_run`
-  // (0: one run) instead of the configured list. Thread-safe.
+  // (0: one run) instead of the configured list; with `exporter_metrics`
+  // the scrape's summary follows, but nothing else of the exporter's own
+  // metrics. Thread-safe.
   void CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
-                      std::size_t per_run) const;
+                      std::size_t per_run, bool exporter_metrics = false) const;
 
   // Returns runFping over the current targets under `context` (may be null).
   [[nodiscard]] utils::Result<FpingResult> runFping(const utils::Context* context = nullptr) const;
@@ -65,9 +72,16 @@ class FpingCollector : public exporter::Metric {
   // Replaces the targets and the size of a run at once, so that no
   // collection sees one without the other.
   void setTargets(std::vector<std::string> targets, std::size_t per_run);
+  // Replaces the targets, the size of a run and whether collections send
+  // the exporter's own metrics with those of `config`, all at once.
+  void applyConfig(const exporter::Config& config);
   std::size_t targetsPerRun() const;
+  bool exporterMetricsOn() const;
 
   std::vector<std::string> targets() const;
+
+  // The exporter's own metrics: the counts of runs, the reload status.
+  ExporterMetrics& exporterMetrics() const { return exporter_; }
 
   // The five gauges, in the order their samples are sent for each key.
   const baseMetrics& sentCount() const { return sent_count_; }
@@ -82,15 +96,19 @@ class FpingCollector : public exporter::Metric {
   const baseMetrics rtt_count_;
   const baseMetrics rtt_sum_;
   const baseMetrics rtt_avg_;  // named "fping_rtt"
+  // Changes with every collection (its counts), and is thread-safe of its own.
+  mutable ExporterMetrics exporter_;
   // Runs fping over `targets` as Collect does and sends the samples of
-  // each key of the result.
-  void collect(prom::SampleSink& sink, std::span<const std::string> targets, std::size_t per_run,
-               TargetCheck check) const;
-  // Returns the outcome of run `index` of `slices` (its result `run`) and
-  // logs what an operator must know about it.
+  // each key of the result, then the scrape's summary with
+  // `exporter_metrics`. Returns false when the scrape was cancelled.
+  bool collect(prom::SampleSink& sink, std::span<const std::string> targets, std::size_t per_run,
+               TargetCheck check, bool exporter_metrics) const;
+  // Returns the outcome of run `index` of `slices` (its result `run`),
+  // logs what an operator must know about it and adds its answered
+  // targets to `scrape`.
   FpingOutcome judgeRun(const utils::Result<FpingLines>& run,
-                        const std::vector<std::span<const std::string>>& slices,
-                        std::size_t index) const;
+                        const std::vector<std::span<const std::string>>& slices, std::size_t index,
+                        ScrapeSummary& scrape) const;
   // Sends the five samples of one key.
   void send(prom::SampleSink& sink, std::string_view key, const FpingStats& stats) const;
 
@@ -102,9 +120,11 @@ class FpingCollector : public exporter::Metric {
     // checks its targets and fails over the first invalid one, as always.
     TargetCheck check = TargetCheck::kEach;
     std::size_t per_run = 0;
+    // Whether the exporter's own metrics follow the gauges.
+    bool exporter_metrics = false;
   };
   static std::shared_ptr<const TargetSet> makeSet(std::vector<std::string> targets,
-                                                  std::size_t per_run);
+                                                  std::size_t per_run, bool exporter_metrics);
   std::shared_ptr<const TargetSet> current() const;
 
   mutable utils::Mutex mu_;
@@ -123,14 +143,20 @@ void InitFpingCollector();
 // Keeps config.FpingTargets for InitFpingCollector and, when the
 // module-wide collector exists, replaces its targets with them, even when
 // the list is empty, and logs "Updated fping targets: [a b c]"; takes
-// config.FpingTargetsPerRun as the size of a run. Called at the end of
-// start-up.
+// config.FpingTargetsPerRun as the size of a run and
+// config.ExporterMetrics as whether to send the exporter's own metrics.
+// Called at the end of start-up.
 void SetConfig(const exporter::Config& config);
 
-// Replaces the module-wide collector's targets and size of a run with
-// those of `config`, as SetConfig does but without a log line: a reload
-// reports its changes itself. Scrapes in flight keep their targets.
+// Replaces the module-wide collector's targets, size of a run and whether
+// it sends the exporter's own metrics with those of `config`, as SetConfig
+// does but without a log line: a reload reports its changes itself.
+// Scrapes in flight keep their targets.
 void ApplyTargets(const exporter::Config& config);
+
+// Records the outcome of a configuration reload, ending now, in the
+// module-wide collector's metrics; does nothing before InitFpingCollector.
+void RecordReload(bool succeeded);
 
 // Returns the module-wide collector, or null before InitFpingCollector.
 std::shared_ptr<FpingCollector> ModuleCollector();

@@ -13,16 +13,21 @@ namespace {
 class ProbeCollector : public prom::Collector {
  public:
   ProbeCollector(std::shared_ptr<const metrics::FpingCollector> collector,
-                 std::vector<std::string> targets)
-      : collector_(std::move(collector)), targets_(std::move(targets)) {}
+                 std::vector<std::string> targets, bool exporter_metrics)
+      : collector_(std::move(collector)),
+        targets_(std::move(targets)),
+        exporter_metrics_(exporter_metrics) {}
 
   // A probe asks for a handful of targets, so one run serves it whatever
   // the metrics path's run size.
-  void Collect(prom::SampleSink& sink) override { collector_->CollectTargets(sink, targets_, 0); }
+  void Collect(prom::SampleSink& sink) override {
+    collector_->CollectTargets(sink, targets_, 0, exporter_metrics_);
+  }
 
  private:
   std::shared_ptr<const metrics::FpingCollector> collector_;
   std::vector<std::string> targets_;
+  bool exporter_metrics_;
 };
 
 }  // namespace
@@ -47,8 +52,10 @@ utils::Result<std::vector<std::string>> ProbeTargets(std::string_view raw_query,
 }
 
 std::shared_ptr<prom::Collector> NewProbeCollector(
-    std::shared_ptr<const metrics::FpingCollector> collector, std::vector<std::string> targets) {
-  return std::make_shared<ProbeCollector>(std::move(collector), std::move(targets));
+    std::shared_ptr<const metrics::FpingCollector> collector, std::vector<std::string> targets,
+    bool exporter_metrics) {
+  return std::make_shared<ProbeCollector>(std::move(collector), std::move(targets),
+                                          exporter_metrics);
 }
 
 utils::Status ValidateProbePath(std::string_view probe_path, std::string_view metrics_path) {

@@ -25,9 +25,11 @@ namespace server {
 
 // Returns an unchecked collector that, on every collection, runs fping once
 // over `targets` through `collector`, under the context of the collection's
-// sink, and sends its samples. Keeps both.
+// sink, and sends its samples, followed by the scrape's summary with
+// `exporter_metrics`. Keeps both.
 std::shared_ptr<prom::Collector> NewProbeCollector(
-    std::shared_ptr<const metrics::FpingCollector> collector, std::vector<std::string> targets);
+    std::shared_ptr<const metrics::FpingCollector> collector, std::vector<std::string> targets,
+    bool exporter_metrics = false);
 
 // Returns the reason `probe_path` cannot serve as the probe route beside
 // `metrics_path`, or nothing when it can: it must begin with "/" and be

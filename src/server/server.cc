@@ -194,6 +194,12 @@ std::shared_ptr<const exporter::Config> Server::Current() const {
 
 utils::Status Server::Reload() {
   utils::MutexLock reloading(reloadMu);
+  auto status = reload();
+  metrics::RecordReload(status.has_value());
+  return status;
+}
+
+utils::Status Server::reload() {
   const std::string& path = exporter::ConfigPath();
   auto loaded = ReadStrictConfig(path);
   if (!loaded.problems.empty()) {
@@ -239,6 +245,9 @@ utils::Status Server::Reload() {
   }
   if (next.ProbeMaxTargets != running->ProbeMaxTargets) {
     changes.push_back(fmt::format("probe_max_targets {}", next.ProbeMaxTargets));
+  }
+  if (next.ExporterMetrics != running->ExporterMetrics) {
+    changes.push_back(fmt::format("exporter_metrics {}", next.ExporterMetrics));
   }
 
   auto snapshot = std::make_shared<const exporter::Config>(std::move(next));
@@ -372,7 +381,8 @@ void Server::ServeHTTP(http::ResponseWriter& writer, const http::Request& reques
 
 void Server::ServeProbe(http::ResponseWriter& writer, const http::Request& request) {
   if (!passChain(writer, request)) return;
-  auto targets = ProbeTargets(request.raw_query, Current()->ProbeMaxTargets);
+  const auto config = Current();
+  auto targets = ProbeTargets(request.raw_query, config->ProbeMaxTargets);
   if (!targets) {
     logger::Debugf("Probe refused: {}", targets.error());
     http::Error(writer, targets.error().message(), 400);
@@ -387,7 +397,9 @@ void Server::ServeProbe(http::ResponseWriter& writer, const http::Request& reque
   // A registry of its own per request: the targets differ from request to
   // request, and nothing of one probe may show in another.
   prom::Registry registry;
-  if (auto status = registry.Register(NewProbeCollector(collector, std::move(*targets))); !status) {
+  if (auto status = registry.Register(
+          NewProbeCollector(collector, std::move(*targets), config->ExporterMetrics));
+      !status) {
     http::Error(writer, status.error().message(), 500);
     return;
   }

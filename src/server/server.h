@@ -55,6 +55,7 @@ class Server {
   // port, metrics path or probe path is logged as needing a restart and
   // keeps its running value. Fails, changing nothing, with the problems
   // found (logged as "Reload failed: ..."). One reload runs at a time.
+  // Either way the outcome goes to the exporter's own metrics.
   [[nodiscard]] utils::Status Reload();
   // Returns the configuration in force: CommonConfig until a reload.
   std::shared_ptr<const exporter::Config> Current() const;
@@ -108,6 +109,8 @@ class Server {
   utils::Status loadStrictConfig();
   // Answers --check_config: writes each problem on standard error.
   utils::Status checkConfig();
+  // Does the work of Reload, whose lock it needs.
+  utils::Status reload() REQUIRES(reloadMu);
   // Answers POST /-/reload.
   void serveReload(http::ResponseWriter& writer, const http::Request& request);
   utils::Status setupLog();

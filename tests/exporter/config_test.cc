@@ -104,6 +104,8 @@ const LoadCase kLoadCases[] = {
     {"one target", "fping_targets: [10.0.0.1]\n", [](Config& c) { c.FpingTargets = {"10.0.0.1"}; },
      ""},
     {"no targets", "fping_targets: []\n", [](Config& c) { c.FpingTargets.clear(); }, ""},
+    {"exporter metrics", "exporter_metrics: yes\n", [](Config& c) { c.ExporterMetrics = true; },
+     ""},
     {"max_age nanoseconds", "log: {max_age: 3600}\n",
      [](Config& c) { c.Logging.MaxAge = nanoseconds(3600); }, ""},
     {"max_age day", "log: {max_age: 24h}\n", [](Config& c) { c.Logging.MaxAge = hours(24); }, ""},

@@ -270,6 +270,77 @@ fi
   EXPECT_EQ(values.at({"fping_lost_count", "dup"}), 0);
 }
 
+// Returns the value of every sample named `name` in `sink`, in order.
+std::vector<double> valuesOf(const RecordingSink& sink, const std::string& name) {
+  std::vector<double> values;
+  for (const auto& sample : sink.samples) {
+    if (sample.desc->fq_name == name) values.push_back(sample.value);
+  }
+  return values;
+}
+
+TEST(FpingCollector, SendsTheExporterMetricsWhenTheConfigurationSaysSo) {
+  auto log = LogCapture::Start();
+  support::TempDir dir;
+  // The run whose first target is 10.0.0.3 cannot open its sockets.
+  support::WriteFakeFping(dir.path().string(), R"(shift 3
+[ "$1" = 10.0.0.3 ] && { echo "fping: can't create socket" >&2; exit 4; }
+for t in "$@"; do printf '%s : 0.1 0.2 0.3\n' "$t" >&2; done
+)");
+  const char* path = ::getenv("PATH");
+  const std::string original_path = path == nullptr ? "" : path;
+  FakeFping::SetPath(dir.path().string() + ":" + original_path);
+  auto collector = NewFpingCollector({});
+  exporter::Config config;
+  config.FpingTargets = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"};
+  config.FpingTargetsPerRun = 2;
+
+  RecordingSink off;
+  collector->applyConfig(config);
+  collector->Collect(off);
+  EXPECT_TRUE(valuesOf(off, "echolark_probe_success").empty());
+  // The five gauges of each key printed, fping's own message among them, and nothing else.
+  EXPECT_EQ(off.samples.size(), 20u);
+
+  config.ExporterMetrics = true;
+  collector->applyConfig(config);
+  EXPECT_EQ(collector->targets(), config.FpingTargets);
+  EXPECT_EQ(collector->targetsPerRun(), 2u);
+  RecordingSink on;
+  collector->Collect(on);
+  EXPECT_EQ(valuesOf(on, "echolark_probe_success"), std::vector<double>{0});
+  EXPECT_EQ(valuesOf(on, "echolark_probe_targets"), std::vector<double>{5});
+  EXPECT_EQ(valuesOf(on, "echolark_probe_targets_answered"), std::vector<double>{3});
+  EXPECT_EQ(valuesOf(on, "echolark_probe_cut"), std::vector<double>{0});
+  EXPECT_EQ(valuesOf(on, "echolark_build_info").size(), 1u);
+  EXPECT_EQ(valuesOf(on, "process_open_fds").size(), 1u);
+  EXPECT_EQ(valuesOf(on, "echolark_config_last_reload_successful"), std::vector<double>{1});
+  // Both collections counted: runs 1 and 3 ok, run 2 failed, each time.
+  EXPECT_EQ(collector->exporterMetrics().Runs(FpingOutcome::kOk), 4u);
+  EXPECT_EQ(collector->exporterMetrics().Runs(FpingOutcome::kFailed), 2u);
+  EXPECT_EQ(log->Matching("fping could not open its sockets; does the service hold CAP_NET_RAW? "
+                          "(exit status 4, run 2 of 3: 2 targets from 10.0.0.3)")
+                .size(),
+            2u);
+
+  // A probe of its own targets carries the summary of its scrape alone.
+  RecordingSink probe;
+  collector->CollectTargets(probe, std::vector<std::string>{"10.0.0.1", "10.0.0.2"}, 0, true);
+  EXPECT_EQ(valuesOf(probe, "echolark_probe_success"), std::vector<double>{1});
+  EXPECT_EQ(valuesOf(probe, "echolark_probe_targets_answered"), std::vector<double>{2});
+  EXPECT_TRUE(valuesOf(probe, "echolark_build_info").empty());
+  EXPECT_EQ(probe.samples.size(), 15u);
+
+  // A cancelled scrape sends nothing and counts each of its runs.
+  utils::Context context;
+  context.Cancel();
+  RecordingSink cancelled(&context);
+  collector->Collect(cancelled);
+  EXPECT_TRUE(cancelled.samples.empty());
+  EXPECT_EQ(collector->exporterMetrics().Runs(FpingOutcome::kCancelled), 3u);
+  FakeFping::SetPath(original_path);
+}
+
 // Covers the module's whole life in order, since its state is process-wide.
 TEST(FpingCollectorModule, TakesBuiltinThenConfiguredTargets) {
   auto log = LogCapture::Start();

@@ -49,7 +49,7 @@ FpingVerdict classifyFping(const FpingLines& run, std::size_t targets, std::size
   if (run.state.kind == process::ExitState::Kind::kSignaled) {
     return {FpingOutcome::kFailed,
             "fping was ended by a signal echolark did not send: it crashed or something else "
-            "killed it, and its results are lost"};
+            "killed it, so its results are incomplete"};
   }
   switch (run.state.code) {
     case 0:

@@ -25,7 +25,7 @@ TEST(ClassifyFping, TellsTheEndingsApart) {
       "fping refused its arguments: this fping does not take -C 3 -q, or a target is malformed";
   const char* const kSignal =
       "fping was ended by a signal echolark did not send: it crashed or something else killed "
-      "it, and its results are lost";
+      "it, so its results are incomplete";
   const char* const kSilent = "fping printed no result line: nothing was measured";
   const char* const kStrange =
       "fping ended with an exit status fping does not use: is the fping on PATH the real one?";

@@ -341,6 +341,26 @@ for t in "$@"; do printf '%s : 0.1 0.2 0.3\n' "$t" >&2; done
   FakeFping::SetPath(original_path);
 }
 
+TEST(FpingCollector, NamesAtMostTenTargetsWithoutAResult) {
+  auto log = LogCapture::Start();
+  support::TempDir dir;
+  support::WriteFakeFping(dir.path().string(), "echo 'h0 : 0.1 0.2 0.3' >&2\n");
+  const char* path = ::getenv("PATH");
+  const std::string original_path = path == nullptr ? "" : path;
+  FakeFping::SetPath(dir.path().string() + ":" + original_path);
+  std::vector<std::string> targets;
+  for (int i = 0; i < 13; ++i) targets.push_back("h" + std::to_string(i));
+  RecordingSink sink;
+  NewFpingCollector(targets)->Collect(sink);
+  FakeFping::SetPath(original_path);
+  EXPECT_EQ(sink.samples.size(), 5u);
+  EXPECT_EQ(log->Matching("fping printed no result for 12 targets, left out of the answer: h1, "
+                          "h2, h3, h4, h5, h6, h7, h8, h9, h10 and 2 more (exit status 0, 13 "
+                          "targets)")
+                .size(),
+            1u);
+}
+
 // Covers the module's whole life in order, since its state is process-wide.
 TEST(FpingCollectorModule, TakesBuiltinThenConfiguredTargets) {
   auto log = LogCapture::Start();

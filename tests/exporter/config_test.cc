@@ -322,6 +322,7 @@ TEST(ExampleConfig, DecodesCleanlyAndProbesOnlyLoopback) {
   EXPECT_EQ(config.FpingTargetsPerRun, 0);
   EXPECT_EQ(config.ProbePath, "/probe");
   EXPECT_EQ(config.ProbeMaxTargets, 100);
+  EXPECT_TRUE(config.ExporterMetrics);
   config::Settings settings;
   EXPECT_TRUE(Unpack(path, settings));
 }

@@ -137,6 +137,8 @@ check "the service runs as echolark" test "$(field Uid | cut -f1)" = "$(id -u ec
 curl -s "http://127.0.0.1:${port}/metrics" >"${work}/metrics" || true
 check "the real fping sent 3 probes to 127.0.0.1" grep -qx 'fping_sent_count{target="127.0.0.1"} 3' "${work}/metrics"
 check "the real fping lost none" grep -qx 'fping_lost_count{target="127.0.0.1"} 0' "${work}/metrics"
+check "the scrape succeeded by the exporter's own account" \
+  grep -qx 'echolark_probe_success 1' "${work}/metrics"
 check "the service logs to /var/log/echolark/echolark.log" test -s /var/log/echolark/echolark.log
 
 # --- reload, as the unit's ExecReload does it ------------------------------

@@ -83,7 +83,8 @@ class Server {
   // Answers a request of the probe path: the same middleware chain, then
   // 400 with a one-line reason when the query names no usable targets
   // (no fping is started), else the exposition of one fping run over the
-  // targets it names, under the same scrape deadline as ServeHTTP.
+  // targets it names, under the same scrape deadline as ServeHTTP, with the
+  // scrape's summary when the configuration in force has exporter_metrics.
   void ServeProbe(http::ResponseWriter& writer, const http::Request& request);
 
   std::string Name;

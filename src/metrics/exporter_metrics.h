@@ -20,7 +20,7 @@ namespace metrics {
 struct ScrapeSummary {
   std::size_t targets = 0;   // targets handed to fping, a repeated one counted each time
   std::size_t answered = 0;  // targets whose result line holds at least one latency
-  bool success = true;       // every run ended kOk or kUnreachable
+  bool success = true;       // every run ended kOk or kUnreachable, every target has a line
   bool cut = false;          // a run ended kCut
   std::chrono::nanoseconds duration{0};  // from the start of the runs to the end of the last
 };

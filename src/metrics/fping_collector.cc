@@ -137,7 +137,7 @@ bool FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string
   std::vector<FpingLine> lines;
   bool any_succeeded = false;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    const FpingOutcome outcome = judgeRun(runs[i], slices, i, scrape);
+    const FpingOutcome outcome = judgeRun(runs[i], slices, i, exporter_metrics, scrape);
     exporter_.CountRun(outcome);
     scrape.success =
         scrape.success && (outcome == FpingOutcome::kOk || outcome == FpingOutcome::kUnreachable);
@@ -166,7 +166,8 @@ bool FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string
 
 FpingOutcome FpingCollector::judgeRun(const utils::Result<FpingLines>& run,
                                       const std::vector<std::span<const std::string>>& slices,
-                                      std::size_t index, ScrapeSummary& scrape) const {
+                                      std::size_t index, bool measure,
+                                      ScrapeSummary& scrape) const {
   const std::span<const std::string> slice = slices[index];
   if (!run) {
     if (slices.size() == 1) {
@@ -178,9 +179,15 @@ FpingOutcome FpingCollector::judgeRun(const utils::Result<FpingLines>& run,
     }
     return FpingOutcome::kFailed;
   }
-  const TargetMatch match = matchTargets(slice, run->lines);
-  scrape.answered += match.answered;
-  const FpingVerdict verdict = classifyFping(*run, slice.size(), match.missing.size());
+  const FpingVerdict verdict = classifyFping(*run, slice.size());
+  // Holding the targets against the lines costs a lookup per target, paid
+  // only where it is used: an unresolved run's warning, and the summary.
+  TargetMatch match;
+  if (verdict.outcome == FpingOutcome::kUnresolved || measure) {
+    match = matchTargets(slice, run->lines);
+    scrape.answered += match.answered;
+    if (!match.missing.empty()) scrape.success = false;
+  }
   // Which targets the line speaks of: a split scrape names its run.
   auto scope = [&] {
     if (slices.size() == 1) {

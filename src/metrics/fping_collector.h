@@ -103,12 +103,13 @@ class FpingCollector : public exporter::Metric {
   // `exporter_metrics`. Returns false when the scrape was cancelled.
   bool collect(prom::SampleSink& sink, std::span<const std::string> targets, std::size_t per_run,
                TargetCheck check, bool exporter_metrics) const;
-  // Returns the outcome of run `index` of `slices` (its result `run`),
-  // logs what an operator must know about it and adds its answered
-  // targets to `scrape`.
+  // Returns the outcome of run `index` of `slices` (its result `run`) and
+  // logs what an operator must know about it; with `measure`, adds its
+  // answered targets to `scrape` and clears its success when a target has
+  // no result line.
   FpingOutcome judgeRun(const utils::Result<FpingLines>& run,
                         const std::vector<std::span<const std::string>>& slices, std::size_t index,
-                        ScrapeSummary& scrape) const;
+                        bool measure, ScrapeSummary& scrape) const;
   // Sends the five samples of one key.
   void send(prom::SampleSink& sink, std::string_view key, const FpingStats& stats) const;
 

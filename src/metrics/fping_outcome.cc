@@ -42,7 +42,7 @@ TargetMatch matchTargets(std::span<const std::string> targets, std::span<const F
   return match;
 }
 
-FpingVerdict classifyFping(const FpingLines& run, std::size_t targets, std::size_t missing) {
+FpingVerdict classifyFping(const FpingLines& run, std::size_t targets) {
   // What a cut run printed is what it measured until then: the cut is the
   // whole story, and its ending is echolark's own doing.
   if (run.cut != process::Cut::kNone || run.killed) return {FpingOutcome::kCut, {}};
@@ -71,7 +71,7 @@ FpingVerdict classifyFping(const FpingLines& run, std::size_t targets, std::size
   if (targets > 0 && run.lines.empty()) {
     return {FpingOutcome::kFailed, "fping printed no result line: nothing was measured"};
   }
-  if (run.state.code == 2 || missing > 0) return {FpingOutcome::kUnresolved, {}};
+  if (run.state.code == 2) return {FpingOutcome::kUnresolved, {}};
   return {run.state.code == 0 ? FpingOutcome::kOk : FpingOutcome::kUnreachable, {}};
 }
 

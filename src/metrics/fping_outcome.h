@@ -17,7 +17,7 @@ namespace metrics {
 enum class FpingOutcome {
   kOk,           // exit status 0: every target answered
   kUnreachable,  // exit status 1: some target did not answer, which a network does
-  kUnresolved,   // exit status 2 (an address not found), or a target without a result line
+  kUnresolved,   // exit status 2: an address not found, a name that does not resolve
   kFailed,       // fping did not run, or gave nothing to trust: see classifyFping
   kCut,          // echolark interrupted or killed it: the scrape deadline or a stop
   kCancelled,    // the scrape was cancelled: its client went away
@@ -55,16 +55,16 @@ struct FpingVerdict {
   std::string problem;
 };
 
-// Judges a run that fping completed over `targets` targets, of which
-// `missing` have no result line in `run`. In this order: a run that
-// echolark interrupted or killed is kCut, whatever it printed; a signal
-// echolark did not send, exit status 3 (invalid arguments), 4 (a system
-// call failed: no raw socket) or any status above 4, and no result line
-// at all for a non-empty target list are kFailed with their problem; exit
-// status 2 or a missing target is kUnresolved; status 1 is kUnreachable
-// and 0 kOk. A run that failed before it completed (runFpingLines fails)
-// is kFailed, or kCancelled when its scrape was cancelled: the caller
-// tells those apart.
-FpingVerdict classifyFping(const FpingLines& run, std::size_t targets, std::size_t missing);
+// Judges a run that fping completed over `targets` targets by its ending
+// and whether it printed anything. In this order: a run that echolark
+// interrupted or killed is kCut, whatever it printed; a signal echolark
+// did not send, exit status 3 (invalid arguments), 4 (a system call
+// failed: no raw socket) or any status above 4, and no result line at all
+// for a non-empty target list are kFailed with their problem; status 2 is
+// kUnresolved, 1 kUnreachable and 0 kOk. Which targets lack a line is
+// matchTargets's to tell. A run that failed before it completed
+// (runFpingLines fails) is kFailed, or kCancelled when its scrape was
+// cancelled: the caller tells those apart.
+FpingVerdict classifyFping(const FpingLines& run, std::size_t targets);
 
 }  // namespace metrics

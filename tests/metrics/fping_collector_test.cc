@@ -344,7 +344,7 @@ for t in "$@"; do printf '%s : 0.1 0.2 0.3\n' "$t" >&2; done
 TEST(FpingCollector, NamesAtMostTenTargetsWithoutAResult) {
   auto log = LogCapture::Start();
   support::TempDir dir;
-  support::WriteFakeFping(dir.path().string(), "echo 'h0 : 0.1 0.2 0.3' >&2\n");
+  support::WriteFakeFping(dir.path().string(), "echo 'h0 : 0.1 0.2 0.3' >&2\nexit 2\n");
   const char* path = ::getenv("PATH");
   const std::string original_path = path == nullptr ? "" : path;
   FakeFping::SetPath(dir.path().string() + ":" + original_path);
@@ -355,7 +355,7 @@ TEST(FpingCollector, NamesAtMostTenTargetsWithoutAResult) {
   FakeFping::SetPath(original_path);
   EXPECT_EQ(sink.samples.size(), 5u);
   EXPECT_EQ(log->Matching("fping printed no result for 12 targets, left out of the answer: h1, "
-                          "h2, h3, h4, h5, h6, h7, h8, h9, h10 and 2 more (exit status 0, 13 "
+                          "h2, h3, h4, h5, h6, h7, h8, h9, h10 and 2 more (exit status 2, 13 "
                           "targets)")
                 .size(),
             1u);

@@ -45,6 +45,9 @@ class Child {
   // Kills the child at once if it still runs, and reaps it.
   void Kill();
 
+  // Returns the child's process ID; 0 before a start.
+  pid_t pid() const { return pid_; }
+
  private:
   pid_t pid_ = 0;
   int status_ = -1;

@@ -51,6 +51,7 @@ class Service {
   int Wait(std::chrono::seconds limit = std::chrono::seconds(20)) { return child_.Wait(limit); }
 
   int port() const { return port_; }
+  pid_t pid() const { return child_.pid(); }
   void set_port(int port) { port_ = port; }
   std::string stdout_path() const { return dir_ / "stdout"; }
   std::string stderr_path() const { return dir_ / "stderr"; }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,9 @@ struct BrokenFile {
   // Named by --strict_config and --check_config.
   std::string problem;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BrokenFile& file, std::ostream* out) { *out << file.name; }
 
 std::string deepFlow(std::size_t levels) {
   return "fping_targets: " + std::string(levels, '[') + std::string(levels, ']') + "\n";

@@ -189,8 +189,9 @@ int FileRotator::append(std::string_view bytes) {
   const auto [written, error] = WriteAll(current_, bytes);
   if (error != 0) {
     // Where no room could be reserved the write may stop part-way; the
-    // part is taken back so that the next line starts a line of its own.
-    if (written > 0 && end >= 0) (void)::ftruncate(current_, end);
+    // part is taken back so that the next line starts a line of its own,
+    // or, where that fails, the next line begins after a line feed.
+    if (written > 0 && (end < 0 || ::ftruncate(current_, end) != 0)) torn_ = true;
     return error;
   }
   size_ += static_cast<std::int64_t>(written);

@@ -144,7 +144,9 @@ check "the unit starts strictly" grep -q '^ExecStart=.* --strict_config' /lib/sy
 check "the packaged configuration passes --check_config" \
   /usr/bin/echolark --check_config --config /etc/echolark/echolark.yaml
 sed -i 's/^  - 127.0.0.1$/  - 127.0.0.1\n  - 127.0.0.2/' "${work}/echolark.yaml"
+# The unit's "$$" is systemd's escape of a "$" for the shell.
 reload=$(sed -n 's/^ExecReload=//p' /lib/systemd/system/echolark.service)
+reload=${reload//\$\$/\$}
 check "the unit reloads with a command" test -n "${reload}"
 MAINPID=${service_pid} sh -c "${reload}"
 for _ in $(seq 100); do

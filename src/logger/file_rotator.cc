@@ -3,9 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -82,6 +85,41 @@ bool endsWholeLine(const std::string& path, off_t size) {
   return !read || last == '\n';
 }
 
+// Returns standard output or error when `info` describes the same file,
+// else -1.
+int standardStream(const struct stat& info) {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat standard {};
+    if (::fstat(fd, &standard) == 0 && standard.st_dev == info.st_dev &&
+        standard.st_ino == info.st_ino) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// Returns a descriptor connected to the socket at `path`, as a stream or,
+// where the socket takes datagrams, for datagrams; -1 with errno set on failure.
+int connectSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  for (const int type : {SOCK_STREAM, SOCK_DGRAM}) {
+    const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    if (error != EPROTOTYPE) return -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int ReserveRoom(int fd, off_t end, std::size_t length) {
@@ -113,6 +151,15 @@ FileRotator::~FileRotator() { (void)Close(); }
 
 utils::Result<std::size_t> FileRotator::Write(std::string_view bytes) {
   if (auto status = setupCurrent(); !status) return utils::Unexpected(status.error());
+  if (stream_) {
+    const auto [written, error] = WriteAll(current_, bytes);
+    if (error != 0) {
+      (void)Close();
+      return utils::Unexpected(fileError("write", base_path_, error).error());
+    }
+    size_ += static_cast<std::int64_t>(written);
+    return bytes.size();
+  }
   if (shouldRotate()) {
     if (auto status = rotate(); !status) return utils::Unexpected(status.error());
   }
@@ -134,7 +181,7 @@ int FileRotator::append(std::string_view bytes) {
     joined += bytes;
     bytes = joined;
   }
-  // Not every descriptor can seek (a pipe as the log path); those get no reservation.
+  // A file whose end cannot be told gets no reservation; its write is checked afterwards.
   const off_t end = ::lseek(current_, 0, SEEK_END);
   if (end >= 0) {
     if (const int error = reserve_(current_, end, bytes.size()); error != 0) return error;
@@ -142,8 +189,9 @@ int FileRotator::append(std::string_view bytes) {
   const auto [written, error] = WriteAll(current_, bytes);
   if (error != 0) {
     // Where no room could be reserved the write may stop part-way; the
-    // part is taken back so that the next line starts a line of its own.
-    if (written > 0 && end >= 0) (void)::ftruncate(current_, end);
+    // part is taken back so that the next line starts a line of its own,
+    // or, where that fails, the next line begins after a line feed.
+    if (written > 0 && (end < 0 || ::ftruncate(current_, end) != 0)) torn_ = true;
     return error;
   }
   size_ += static_cast<std::int64_t>(written);
@@ -200,13 +248,43 @@ utils::Status FileRotator::setupCurrent() {
     if (errno != ENOENT) return fileError("stat", base_path_, errno);
     return createBase();
   }
+  if (!S_ISREG(info.st_mode) || standardStream(info) >= 0) return openStream(info);
   const int fd = ::open(base_path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return fileError("open", base_path_, errno);
   current_ = fd;
+  stream_ = false;
   size_ = static_cast<std::int64_t>(info.st_size);
-  torn_ = S_ISREG(info.st_mode) && !endsWholeLine(base_path_, info.st_size);
+  torn_ = !endsWholeLine(base_path_, info.st_size);
   start_is_wall_ = true;
   start_wall_ = wallTime(info.st_mtim);
+  return utils::Ok();
+}
+
+utils::Status FileRotator::openStream(const struct stat& info) {
+  int fd = -1;
+  std::string_view op = "open";
+  if (const int standard = standardStream(info); standard >= 0) {
+    op = "dup";
+    fd = ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
+  } else if (S_ISSOCK(info.st_mode)) {
+    op = "connect";
+    fd = connectSocket(base_path_);
+  } else {
+    // A FIFO without a reader would block the open, and every task that
+    // logs with it; without waiting the open fails, and the next line
+    // tries again.
+    const int nonblocking = S_ISFIFO(info.st_mode) ? O_NONBLOCK : 0;
+    fd = ::open(base_path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | nonblocking);
+    if (fd >= 0 && nonblocking != 0) {
+      // Lines wait for a slow reader as they would on standard error.
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+  }
+  if (fd < 0) return fileError(op, base_path_, errno);
+  current_ = fd;
+  stream_ = true;
+  size_ = 0;
+  torn_ = false;
   return utils::Ok();
 }
 
@@ -220,6 +298,7 @@ utils::Status FileRotator::createBase() {
   }
   if (fd < 0) return fileError("open", base_path_, errno);
   current_ = fd;
+  stream_ = false;
   size_ = 0;
   torn_ = false;
   start_is_wall_ = false;

@@ -1,6 +1,7 @@
 // FileRotator: the log file writer that rotates by size and age.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -47,6 +48,18 @@ int ReserveRoom(int fd, off_t end, std::size_t length);
 // first. Only the first line of a run of such failures finds the base file
 // holding anything, so a disk that stays full costs no more files.
 //
+// A base path that names no regular file once its symbolic links are
+// followed (a character device, a FIFO, a socket), or that names the
+// process's own standard output or error (/dev/stdout, /dev/stderr), is a
+// stream: lines are written to it as they come, and it is never rotated,
+// renamed or created. Standard output and error are written through the
+// process's own descriptor, which also reaches a socket (journald's) that
+// cannot be opened again by name; another socket is connected to, as a
+// stream or else for datagrams; a FIFO without a reader fails the write
+// ("open <path>: no such device or address") instead of waiting for one.
+// A stream that refuses a line is opened again for the next one, so a FIFO
+// whose reader went away gets the next reader.
+//
 // Thread safety: none; the logger's lock serialises all calls.
 class FileRotator final : public Writer {
  public:
@@ -72,6 +85,8 @@ class FileRotator final : public Writer {
 
  private:
   utils::Status setupCurrent();
+  // Opens the stream at the base path, which stat described as `info`.
+  utils::Status openStream(const struct stat& info);
   bool shouldRotate() const;
   utils::Status rotate();
   utils::Status createBase();
@@ -95,6 +110,8 @@ class FileRotator final : public Writer {
   std::int64_t size_ = 0;
   // The base file was found ending inside a line, which the next line must not continue.
   bool torn_ = false;
+  // The open base path is a stream, written as is and never rotated.
+  bool stream_ = false;
   // The period starts on the monotonic clock when this writer made the
   // file, and at the file's modification time (wall clock) when it found it.
   bool start_is_wall_ = false;

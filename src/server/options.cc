@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "exporter/options.h"
 #include "platform/text/duration.h"
+#include "server/manual.h"
 
 namespace server {
 namespace {
@@ -51,6 +52,7 @@ void RegisterServiceOptions(flags::OptionSet &options) {
   config::RegisterOptions(options);
   exporter::RegisterOptions(options);
   RegisterOptions(options);
+  AddManSections(options);
 }
 
 std::chrono::nanoseconds RateLimitInterval() { return rate_limit_interval; }

@@ -22,7 +22,8 @@ void RegisterOptions(flags::OptionSet &options = flags::CommandLine());
 // Declares every option of the service on `options` in the order help lists
 // them: the hidden version switch (answered with "echolark version
 // <version>"), the config module's, the exporter module's, then this
-// module's. Called once at start-up, before the command line is parsed.
+// module's, and the manual page's sections about the service. Called once
+// at start-up, before the command line is parsed.
 void RegisterServiceOptions(flags::OptionSet &options = flags::CommandLine());
 
 // Return the parsed values; zero and off until the command line is parsed.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "platform/process/control.h"
 #include "platform/prom/handler.h"
 #include "platform/prom/registry.h"
+#include "platform/systemd/notify.h"
 #include "platform/text/number.h"
 #include "ratelimit/rate_limiter.h"
 #include "server/config_check.h"
@@ -99,6 +101,24 @@ void endProbes() {
   if (!children.WaitIdle(std::chrono::steady_clock::now() + kReapDeadline)) {
     logger::Errorf("{} probe(s) not yet reaped at exit", children.Size());
   }
+}
+
+// Logs a notification the service manager could not be sent; the service
+// goes on, since only the manager's view of it suffers.
+void notified(const utils::Status& status) {
+  if (!status) logger::Warnf("Cannot notify the service manager: {}", status.error());
+}
+
+// Runs `reload` between the notifications of a reload, so that the service
+// manager shows it and its outcome; a failed reload leaves the service
+// running on the configuration it had, and its status says so.
+utils::Status notifiedReload(const std::function<utils::Status()>& reload) {
+  notified(systemd::NotifyReloading("Reloading the configuration file"));
+  auto status = reload();
+  notified(systemd::NotifyReady(status ? "Serving; configuration reloaded"
+                                       : "Serving on the previous configuration; reload failed: " +
+                                             status.error().message()));
+  return status;
 }
 
 }  // namespace
@@ -270,7 +290,7 @@ void Server::serveReload(http::ResponseWriter& writer, const http::Request& requ
     http::Error(writer, "Only POST requests allowed", 405);
     return;
   }
-  if (auto status = Reload(); !status) {
+  if (auto status = notifiedReload([this] { return Reload(); }); !status) {
     http::Error(writer, "failed to reload config: " + status.error().message(), 500);
     return;
   }
@@ -420,7 +440,7 @@ utils::Status Server::Run() {
         [this] {
           logger::Info("service received signal: hangup; reloading the config file");
           // A failed reload is logged and keeps the running configuration.
-          (void)Reload();
+          (void)notifiedReload([this] { return Reload(); });
         });
   });
   if (!signal_task) {
@@ -430,7 +450,10 @@ utils::Status Server::Run() {
   logger::Infof("{} sucessfully setup. SetUp running.", Name);
   logger::Infof("Runing  {}", Name);
   if (!server) return utils::MakeError("http server is not set up");
-  auto status = server->ListenAndServe();
+  // Ready only once the port takes connections: a client started right
+  // after the service manager's start returns must not be refused.
+  auto status = server->ListenAndServe(
+      [this] { notified(systemd::NotifyReady(fmt::format("Serving on {}", server->Address()))); });
   if (!status) {
     logger::Errorf("ListenAndServe Error: {}\n", status.error());
     return status;
@@ -443,6 +466,7 @@ void Server::Exit() {
 }
 
 bool Server::Stop() {
+  notified(systemd::NotifyStopping("Stopping"));
   logger::Info("Stopping Server");
   logger::LogOutput("Shutting down server...");
   if (!server) {

@@ -1,12 +1,20 @@
 // The running binary's log file at the edges: a full file system, a file-size limit, a kill.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -348,6 +356,152 @@ TEST(LogFileAtStart, BeginsOnALineOfItsOwnAfterATornLastLine) {
     const std::string started = log.substr(c.kept.size());
     EXPECT_THAT(started, ::testing::StartsWith("["));
     EXPECT_EQ(firstBadLine(started), "");
+  }
+}
+
+// StreamReader collects what arrives on a descriptor of a FIFO or a socket
+// on a thread of its own until Finish, so a writer never waits for room.
+class StreamReader {
+ public:
+  // Reads `fd`; with `accept`, first takes one connection from the listener `fd`.
+  StreamReader(int fd, bool accept) : fd_(fd) {
+    thread_ = std::thread([this, accept] { run(accept); });
+  }
+  ~StreamReader() { Finish(); }
+  StreamReader(const StreamReader&) = delete;
+  StreamReader& operator=(const StreamReader&) = delete;
+
+  // Stops reading once nothing more comes, and returns all that came.
+  std::string Finish() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return text_;
+  }
+
+ private:
+  void run(bool accept) {
+    int from = fd_;
+    pollfd ready{fd_, POLLIN, 0};
+    if (accept) {
+      while (!done_ && ::poll(&ready, 1, 50) != 1) {
+      }
+      from = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (from < 0) return;
+      ready.fd = from;
+    }
+    char buffer[4096];
+    for (;;) {
+      // Read before the poll, so that what came before Finish is still read.
+      const bool finishing = done_;
+      if (::poll(&ready, 1, 50) == 1) {
+        const ssize_t n = ::read(from, buffer, sizeof(buffer));
+        if (n > 0) {
+          text_.append(buffer, static_cast<std::size_t>(n));
+          continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        if (finishing) break;
+        // A FIFO reads as ended while no writer has it open, which one may
+        // do later.
+        std::this_thread::sleep_for(10ms);
+        continue;
+      }
+      if (finishing) break;
+    }
+    if (from != fd_) ::close(from);
+  }
+
+  int fd_;
+  std::atomic<bool> done_{false};
+  std::string text_;  // written by the thread alone until it is joined
+  std::thread thread_;
+};
+
+// Returns a unix stream socket listening at `path`, or -1.
+int listeningSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return -1;
+  std::copy(path.begin(), path.end(), address.sun_path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(fd, 1) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Runs the rest of its command line with standard error connected to the
+// unix stream socket at its first argument, as journald hands a service
+// its standard error.
+const std::vector<std::string> kStderrOnSocket = {"python3", "-c",
+                                                  "import os, socket, sys\n"
+                                                  "s = socket.socket(socket.AF_UNIX)\n"
+                                                  "s.connect(sys.argv[1])\n"
+                                                  "os.dup2(s.fileno(), 2)\n"
+                                                  "os.execvp(sys.argv[2], sys.argv[2:])\n"};
+
+TEST(LogStream, IsWrittenAsItComesAndNeverRotatedRenamedOrCreated) {
+  const struct {
+    const char* name;
+    const char* stream;  // "stdout", "stderr" (a socket) or "fifo"
+  } cases[] = {
+      {"standard output through a link, as /dev/stdout", "stdout"},
+      {"standard error on a socket through a link, as /dev/stderr under journald", "stderr"},
+      {"a FIFO with a reader", "fifo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stream = c.stream;
+    if (stream == "stderr" && !HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+    TempDir dir;
+    WriteFakeFping(dir / "bin", kQuickFping);
+    Service service(dir);
+    const std::string log = dir / "log";
+    std::unique_ptr<StreamReader> reader;
+    int reader_fd = -1;
+    if (stream == "stdout") {
+      std::filesystem::create_symlink("/proc/self/fd/1", log);
+    } else if (stream == "stderr") {
+      std::filesystem::create_symlink("/proc/self/fd/2", log);
+      reader_fd = listeningSocket(dir / "journal");
+      ASSERT_GE(reader_fd, 0);
+      reader = std::make_unique<StreamReader>(reader_fd, true);
+      std::vector<std::string> launcher = kStderrOnSocket;
+      launcher.push_back(dir / "journal");
+      service.SetLauncher(launcher);
+    } else {
+      ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+      reader_fd = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader_fd, 0);
+      reader = std::make_unique<StreamReader>(reader_fd, false);
+    }
+    // A regular file would rotate several times over these scrapes.
+    const std::string config =
+        service.WriteConfig("[127.0.0.1]", "  max_size: 1KB\n  max_age: 1ms\n");
+    WriteFile(config,
+              std::regex_replace(ReadFile(config), std::regex("log_path: .*"), "log_path: " + log));
+    ASSERT_TRUE(service.Start({"--config", config}, dir / "bin"));
+    ASSERT_TRUE(service.WaitListening()) << service.Stderr();
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(scrape(service.port(), fmt::format("m{}", i)), 200);
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.Wait(), 0) << service.Stderr();
+
+    std::string text = stream == "stdout" ? service.Stdout() : reader->Finish();
+    if (reader_fd >= 0) ::close(reader_fd);
+    EXPECT_THAT(text, HasSubstr("]:  Server is running on 127.0.0.1:"));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(scraped(text, fmt::format("m{}", i)), 1) << i;
+    EXPECT_THAT(text, HasSubstr("]:  Exit exporter server completed\n"));
+    EXPECT_THAT(service.Stderr(), Not(HasSubstr("Failed to write to log")));
+    // The path is what it was, and nothing was put beside it.
+    if (stream == "fifo") {
+      EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(log)));
+    } else {
+      EXPECT_TRUE(std::filesystem::is_symlink(log));
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(log + ".1")));
   }
 }
 

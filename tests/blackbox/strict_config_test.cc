@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,9 @@ struct BrokenFile {
   // Named by --strict_config and --check_config.
   std::string problem;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BrokenFile& file, std::ostream* out) { *out << file.name; }
 
 std::string deepFlow(std::size_t levels) {
   return "fping_targets: " + std::string(levels, '[') + std::string(levels, ']') + "\n";
@@ -126,6 +130,21 @@ class BrokenConfig : public ::testing::TestWithParam<BrokenFile> {
     return false;
   }
 
+  // Waits until the service handles `signal` itself, as /proc tells.
+  bool waitUntilCatching(int signal) {
+    const std::string status_path = "/proc/" + std::to_string(service_.pid()) + "/status";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && !service_.Exited()) {
+      const std::string status = ReadFile(status_path);
+      if (auto at = status.find("SigCgt:\t"); at != std::string::npos) {
+        const auto caught = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+        if ((caught >> (signal - 1) & 1U) != 0) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
   TempDir dir_;
   Service service_{dir_};
 };
@@ -137,13 +156,9 @@ TEST_P(BrokenConfig, DefaultStartLogsItAndGoesOnAsBefore) {
     EXPECT_EQ(service_.Wait(), 1);
   } else {
     ASSERT_TRUE(waitForStdout("Listening and serving")) << service_.Stderr();
-    // The last start-up line: everything logged before the console was left is in.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (service_.Stderr().find("Loaded config file") == std::string::npos &&
-           service_.Stderr().find("Use default config") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
+    // Its port is in a namespace of its own, so the test cannot see it
+    // listen; the service takes SIGTERM once it serves.
+    ASSERT_TRUE(waitUntilCatching(SIGTERM)) << service_.Stderr();
     service_.Signal(SIGTERM);
     EXPECT_EQ(service_.Wait(), 0);
   }

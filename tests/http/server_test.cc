@@ -571,6 +571,35 @@ TEST(Server, ReportsABindFailureWithTheSystemReason) {
   EXPECT_EQ(status.error().message(), "listen tcp " + address + ": bind: address already in use");
 }
 
+TEST(Server, SaysItListensOnlyOnceThePortTakesConnections) {
+  Server server("127.0.0.1:0", EchoRouter());
+  std::atomic<int> calls{0};
+  std::atomic<bool> connected{false};
+  auto served = std::async(std::launch::async, [&] {
+    return server.ListenAndServe([&] {
+      ++calls;
+      const int fd = support::Connect(server.BoundPort());
+      connected = fd >= 0;
+      if (fd >= 0) ::close(fd);
+    });
+  });
+  while (calls == 0 && served.wait_for(1ms) == std::future_status::timeout) {
+  }
+  server.Shutdown(std::chrono::steady_clock::now() + 5s);
+  ASSERT_TRUE(served.get());
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(connected);
+
+  // Nothing listens after a failed bind or a shutdown that came first.
+  RunningServer first(EchoRouter());
+  Server taken("127.0.0.1:" + std::to_string(first.port()), EchoRouter());
+  EXPECT_FALSE(taken.ListenAndServe([&] { ++calls; }));
+  Server stopped("127.0.0.1:0", EchoRouter());
+  stopped.Shutdown(std::chrono::steady_clock::now());
+  EXPECT_TRUE(stopped.ListenAndServe([&] { ++calls; }));
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(Server, RefusesMalformedListenAddresses) {
   static const struct {
     const char* address;

@@ -2,16 +2,22 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -450,6 +456,98 @@ TEST_F(FileRotatorTest, CloseReportsNothingWithoutAnOpenFile) {
   EXPECT_TRUE(rotator->Close());
   write(*rotator, "y\n");  // reopened in append mode
   EXPECT_EQ(ReadFile(dir_ / "log"), "x\ny\n");
+}
+
+// Reads from `fd` until `length` bytes have come (for a datagram socket,
+// datagram by datagram), or five seconds have passed without any.
+std::string drain(int fd, std::size_t length) {
+  std::string text;
+  char buffer[4096];
+  pollfd ready{fd, POLLIN, 0};
+  while (text.size() < length && ::poll(&ready, 1, 5000) == 1) {
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// Returns a unix socket of `type` bound at `path` (listening, for a stream).
+int boundSocket(const std::string& path, int type) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return -1;
+  if (type == SOCK_STREAM && ::listen(fd, 1) != 0) return -1;
+  return fd;
+}
+
+TEST_F(FileRotatorTest, WritesToAStreamWithoutEverRotatingRenamingOrCreating) {
+  const std::string path = dir_ / "log";
+  const struct {
+    const char* name;
+    // Makes the stream at `path` and returns the descriptor its lines are read from.
+    std::function<int()> make;
+    mode_t type;
+    // Takes the reading end of a stream socket from its listener.
+    bool accept;
+  } cases[] = {
+      {"a FIFO with a reader",
+       [&] {
+         return ::mkfifo(path.c_str(), 0600) == 0 ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK)
+                                                  : -1;
+       },
+       S_IFIFO, false},
+      {"a stream socket", [&] { return boundSocket(path, SOCK_STREAM); }, S_IFSOCK, true},
+      {"a datagram socket", [&] { return boundSocket(path, SOCK_DGRAM); }, S_IFSOCK, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    const int reader = c.make();
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    // Past both limits before the first line: a file would rotate before every line.
+    auto rotator = NewFileRotator(path, 0, std::chrono::nanoseconds(0), clock_);
+    for (const char* line : {"one\n", "two\n", "three\n"}) write(*rotator, line);
+    const int from = c.accept ? ::accept4(reader, nullptr, nullptr, SOCK_CLOEXEC) : reader;
+    EXPECT_EQ(drain(from, 14), "one\ntwo\nthree\n");
+    if (from != reader) ::close(from);
+    ::close(reader);
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+    EXPECT_FALSE(std::filesystem::exists(path + ".1"));
+  }
+}
+
+TEST_F(FileRotatorTest, WaitsForNoReaderOfAFifoAndWritesToTheNextOne) {
+  // As in the service, a write that finds the reader gone fails instead of
+  // ending the process.
+  struct sigaction ignore {
+  }, kept{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &kept);
+  const std::string path = dir_ / "log";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto rotator = make(100);
+  auto written = rotator->Write("lost\n");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "open " + path + ": no such device or address");
+
+  for (const char* line : {"first reader\n", "second reader\n"}) {
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    write(*rotator, line);
+    EXPECT_EQ(drain(reader, std::strlen(line)), line);
+    ::close(reader);
+    // The reader has gone: the line is refused, and the stream opened
+    // again for the next line.
+    written = rotator->Write("lost\n");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), "write " + path + ": broken pipe");
+  }
+  ::sigaction(SIGPIPE, &kept, nullptr);
 }
 
 }  // namespace

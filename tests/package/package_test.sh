@@ -75,11 +75,14 @@ for f in /usr/bin/echolark /usr/share/man/man1/echolark.1.gz \
          /usr/share/bash-completion/completions/echolark /usr/share/zsh/vendor-completions/_echolark \
          /usr/share/doc/echolark/README.md.gz /usr/share/doc/echolark/copyright \
          /usr/share/doc/echolark/examples/echolark.yaml /lib/systemd/system/echolark.service \
-         /etc/echolark/echolark.yaml; do
+         /etc/echolark/echolark.yaml /etc/default/echolark; do
   check "installs ${f}" test -e "${f}"
 done
-check "/etc/echolark/echolark.yaml is a conffile" \
-  sh -c "dpkg-query -W -f='\${Conffiles}' echolark | grep -q '^ /etc/echolark/echolark.yaml '"
+for f in /etc/echolark/echolark.yaml /etc/default/echolark; do
+  check "${f} is a conffile" sh -c "dpkg-query -W -f='\${Conffiles}' echolark | grep -q '^ ${f} '"
+done
+check "/etc/default/echolark sets an empty ARGS" grep -qx 'ARGS=' /etc/default/echolark
+check "the unit passes ARGS on" grep -q '^ExecStart=.* \$ARGS$' /lib/systemd/system/echolark.service
 check "the package depends on fping" sh -c "dpkg-query -W -f='\${Depends}' echolark | grep -qw fping"
 check "the packaged configuration probes 127.0.0.1 only" \
   sh -c "sed -n '/^fping_targets:/,/^[a-z]/p' /etc/echolark/echolark.yaml | grep -E '^ *- ' | tr -d ' ' | grep -qx -- '-127.0.0.1' &&
@@ -98,6 +101,12 @@ check "enables the unit" test -L /etc/systemd/system/multi-user.target.wants/ech
 check "the binary runs (--help)" sh -c '/usr/bin/echolark --help >/dev/null 2>&1'
 check "man -l renders the manual page" \
   sh -c 'MANWIDTH=80 man -l /usr/share/man/man1/echolark.1.gz 2>/dev/null | grep -q -- "--rate_limit_interval"'
+for section in DESCRIPTION OPTIONS CONFIGURATION SIGNALS FILES; do
+  check "the manual page has ${section}" \
+    sh -c "MANWIDTH=80 man -l /usr/share/man/man1/echolark.1.gz 2>/dev/null | grep -qx '${section}'"
+done
+check "the manual page names the packaged paths" \
+  sh -c 'MANWIDTH=80 man -l /usr/share/man/man1/echolark.1.gz 2>/dev/null | grep -q "^ *\(/etc/default/echolark\|/etc/echolark/echolark.yaml\)$"'
 check "the manual page has a whatis entry" \
   sh -c 'lexgrog /usr/share/man/man1/echolark.1.gz | grep -q "echolark - "'
 check "bash -n accepts the bash completion" bash -n /usr/share/bash-completion/completions/echolark
@@ -146,7 +155,9 @@ check "the unit starts strictly" grep -q '^ExecStart=.* --strict_config' /lib/sy
 check "the packaged configuration passes --check_config" \
   /usr/bin/echolark --check_config --config /etc/echolark/echolark.yaml
 sed -i 's/^  - 127.0.0.1$/  - 127.0.0.1\n  - 127.0.0.2/' "${work}/echolark.yaml"
+# The unit's "$$" is systemd's escape of a "$" for the shell.
 reload=$(sed -n 's/^ExecReload=//p' /lib/systemd/system/echolark.service)
+reload=${reload//\$\$/\$}
 check "the unit reloads with a command" test -n "${reload}"
 MAINPID=${service_pid} sh -c "${reload}"
 for _ in $(seq 100); do

@@ -45,7 +45,7 @@ class Child {
   // Kills the child at once if it still runs, and reaps it.
   void Kill();
 
-  // Returns the child's process ID, 0 before it has started and once reaped.
+  // Returns the child's process ID; 0 before a start.
   pid_t pid() const { return pid_; }
 
  private:

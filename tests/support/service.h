@@ -2,8 +2,6 @@
 // directory.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <string>
 #include <utility>
@@ -52,10 +50,8 @@ class Service {
   // Waits for the end; returns the exit status, or -1 on time-out.
   int Wait(std::chrono::seconds limit = std::chrono::seconds(20)) { return child_.Wait(limit); }
 
-  // Returns the process ID of the service (or of its launcher, which
-  // executes it in its own place), 0 before Start and once reaped.
-  pid_t pid() const { return child_.pid(); }
   int port() const { return port_; }
+  pid_t pid() const { return child_.pid(); }
   void set_port(int port) { port_ = port; }
   std::string stdout_path() const { return dir_ / "stdout"; }
   std::string stderr_path() const { return dir_ / "stderr"; }

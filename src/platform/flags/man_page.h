@@ -9,7 +9,8 @@
 namespace flags {
 
 // Returns a troff manual page (section 1) for `app` listing every option,
-// hidden ones included, in declaration order.
+// hidden ones included, in declaration order, with the sections the
+// program added (OptionSet::AddManSection).
 std::string ManPage(const OptionSet &options, std::string_view app);
 
 }  // namespace flags

@@ -24,6 +24,8 @@ void OptionSet::SetVersion(std::string text) {
   version_ = std::move(text);
 }
 
+void OptionSet::AddManSection(ManSection section) { man_sections_.push_back(std::move(section)); }
+
 const Option *OptionSet::Find(std::string_view name) const {
   for (const Option &option : options_) {
     if (option.name() == name) return &option;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/flags/option.h"
 
@@ -20,6 +22,15 @@ inline constexpr std::string_view kCompletionScriptBash = "completion-script-bas
 inline constexpr std::string_view kCompletionScriptZsh = "completion-script-zsh";
 // Long name of the hidden switch that SetVersion declares.
 inline constexpr std::string_view kVersion = "version";
+
+// ManSection is a section of the manual page that the program describes
+// itself: paragraphs, then entries, each a term (set in bold) and its text.
+// Texts are plain; the manual page escapes them.
+struct ManSection {
+  std::string title;  // in capitals, "SIGNALS"
+  std::vector<std::string> paragraphs;
+  std::vector<std::pair<std::string, std::string>> entries;
+};
 
 // OptionSet holds options in declaration order, which is also the order of
 // the help listing. Options live as long as the set and never move, so the
@@ -39,12 +50,18 @@ class OptionSet {
   // answers it with. A second call keeps the declaration and replaces the text.
   void SetVersion(std::string text);
 
+  // Adds a section to the manual page. A DESCRIPTION comes before the
+  // options, as manual pages order them; any other section after the
+  // options, in the order added.
+  void AddManSection(ManSection section);
+
   // Returns the option with this long name or alias, or nullptr.
   const Option *Find(std::string_view name) const;
   Option *Find(std::string_view name);
   const Option *FindAlias(char alias) const;
 
   const std::deque<Option> &options() const { return options_; }
+  const std::vector<ManSection> &man_sections() const { return man_sections_; }
   // Returns the text given to SetVersion; nullopt while it was never called,
   // when an option named "version" is no request of the parser.
   const std::optional<std::string> &version() const { return version_; }
@@ -52,6 +69,7 @@ class OptionSet {
  private:
   std::deque<Option> options_;
   std::optional<std::string> version_;
+  std::vector<ManSection> man_sections_;
 };
 
 }  // namespace flags

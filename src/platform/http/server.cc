@@ -182,7 +182,7 @@ Server::~Server() = default;
 
 std::uint16_t Server::BoundPort() const { return state_->port.load(); }
 
-utils::Status Server::ListenAndServe() {
+utils::Status Server::ListenAndServe(const std::function<void()>& listening) {
   auto& state = *state_;
   std::shared_ptr<asio::io_context> serving;
   std::thread helper;
@@ -224,6 +224,7 @@ utils::Status Server::ListenAndServe() {
     hold.reset();
   }
 
+  if (listening) listening();
   runContained(*serving);
   helper.join();
 

@@ -61,8 +61,12 @@ class Server {
   // server is then left unstarted) and a failure of the listener while
   // serving.
   // Raises the soft limit of open files to the hard limit so that many
-  // connections can be held.
-  [[nodiscard]] utils::Status ListenAndServe();
+  // connections can be held. Calls `listening`, when given, once the socket
+  // is bound and listening, before this thread begins to serve: a service
+  // manager told from there that the service is ready finds the port
+  // taking connections. It is not called when the bind fails or Shutdown
+  // came first.
+  [[nodiscard]] utils::Status ListenAndServe(const std::function<void()>& listening = nullptr);
 
   // Stops accepting, closes idle connections, lets requests in progress
   // finish and waits for them until `deadline`. When the deadline passes it

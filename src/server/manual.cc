@@ -54,6 +54,12 @@ flags::ManSection configuration() {
                defaulting(builtin.ProbePath)},
           {"probe_max_targets", "Most targets one probe request may name. " +
                                     defaulting(std::to_string(builtin.ProbeMaxTargets))},
+          {"exporter_metrics",
+           "Whether answers also carry the exporter's own metrics: echolark_probe_success and "
+           "the other echolark_probe_* gauges of the scrape (the probe path answers only "
+           "these), echolark_fping_runs_total by how each fping run ended, echolark_build_info, "
+           "the outcome of the last reload and the process_* metrics. " +
+               defaulting(builtin.ExporterMetrics ? "true" : "false")},
           {"log.level", "debug, info or warn. " + defaulting(builtin.Logging.Level)},
           {"log.log_path",
            "The log file; its directory is created, and at most four rotated files are kept "

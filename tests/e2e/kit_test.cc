@@ -139,19 +139,24 @@ TEST_F(Kit, RecordingRulesAndEveryDashboardQueryReturnData) {
   // The fake tool's "10.1.2.3" answers two probes of three and "router2" none,
   // so each rule has data and the round-trip rules leave "router2" out.
   const std::pair<const char*, size_t> kRecorded[] = {
-      {"target:fping_loss:ratio", 2},    {"target:fping_loss:ratio5m", 2},
-      {"target:fping_rtt:seconds", 1},   {"target:fping_rtt:seconds5m", 1},
-      {"target:fping_rtt:seconds1d", 1},
+      {"instance_target:fping_lost_count_per_fping_sent_count:ratio", 2},
+      {"instance_target:fping_lost_count_per_fping_sent_count:ratio_sum_over_time5m", 2},
+      {"instance_target:fping_rtt_seconds:mean", 1},
+      {"instance_target:fping_rtt_seconds:mean5m", 1},
+      {"instance_target:fping_rtt_seconds:mean1d", 1},
   };
   for (const auto& [rule, count] : kRecorded) {
     auto r = WaitForData(std::string(rule) + "{job=\"echolark\"}");
     EXPECT_EQ(r.series.size(), count) << rule << ": " << r.error << "\n"
                                       << ReadFile(dir_ / "prometheus.log");
   }
-  auto loss = Query(prometheus_port_, "target:fping_loss:ratio{target=\"router2\"} == 1");
+  auto loss =
+      Query(prometheus_port_,
+            "instance_target:fping_lost_count_per_fping_sent_count:ratio{target=\"router2\"} == 1");
   EXPECT_EQ(loss.series.size(), 1u) << loss.error;
-  auto rtt = Query(prometheus_port_,
-                   "target:fping_rtt:seconds{target=\"10.1.2.3\"} > 0.000374 < 0.000376");
+  auto rtt =
+      Query(prometheus_port_,
+            "instance_target:fping_rtt_seconds:mean{target=\"10.1.2.3\"} > 0.000374 < 0.000376");
   EXPECT_EQ(rtt.series.size(), 1u) << rtt.error;
 
   pt::ptree dashboard;

@@ -8,6 +8,7 @@
 #include "platform/http/listen_address.h"
 #include "platform/http/router.h"
 #include "platform/text/byte_size.h"
+#include "server/health.h"
 #include "server/probe.h"
 
 namespace server {
@@ -53,16 +54,17 @@ utils::Status checkRoutes(const exporter::Config& config) {
     }
   }
   if (auto status = router.TryHandle("/", none); !status) return status;
+  if (auto status = router.TryHandle(std::string(kHealthyPath), none); !status) return status;
+  if (auto status = router.TryHandle(std::string(kReadyPath), none); !status) return status;
   return router.TryHandle("/favicon.ico", none);
 }
 
 }  // namespace
 
 utils::Status ValidateMetricsPath(std::string_view metrics_path) {
-  if (metrics_path.empty() || metrics_path == "/" || metrics_path == "/favicon.ico") {
-    return utils::MakeError(
-        "invalid metrics path \"{}\": it must not be empty, \"/\" or \"/favicon.ico\"",
-        metrics_path);
+  if (metrics_path.empty() || IsOwnPath(metrics_path)) {
+    return utils::MakeError("invalid metrics path \"{}\": it must not be empty nor one of {}",
+                            metrics_path, OwnPathsText());
   }
   return utils::Ok();
 }

@@ -12,8 +12,9 @@
 namespace server {
 
 // Returns the reason `metrics_path` cannot be the metrics route, or nothing
-// when it can: it must not be empty, "/" or "/favicon.ico", which belong to
-// the landing page and the icon or cannot be routed at all.
+// when it can: it must not be empty, which cannot be routed at all, nor
+// one of the service's own paths (kOwnPaths: the landing page, the icon,
+// the health and reload routes). The reason names the path.
 [[nodiscard]] utils::Status ValidateMetricsPath(std::string_view metrics_path);
 
 // Returns one line for each value of `config` that start-up could not use

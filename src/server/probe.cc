@@ -6,6 +6,7 @@
 
 #include "metrics/target.h"
 #include "platform/http/target.h"
+#include "server/health.h"
 
 namespace server {
 namespace {
@@ -59,12 +60,12 @@ std::shared_ptr<prom::Collector> NewProbeCollector(
 }
 
 utils::Status ValidateProbePath(std::string_view probe_path, std::string_view metrics_path) {
-  if (probe_path.empty() || probe_path.front() != '/' || probe_path == "/" ||
-      probe_path == "/favicon.ico" || probe_path == metrics_path) {
+  if (probe_path.empty() || probe_path.front() != '/' || IsOwnPath(probe_path) ||
+      probe_path == metrics_path) {
     return utils::MakeError(
-        "invalid probe path {:?}: it must begin with \"/\" and be neither \"/\", "
-        "\"/favicon.ico\" nor the metrics path",
-        probe_path);
+        "invalid probe path {:?}: it must begin with \"/\" and be neither the metrics path nor "
+        "one of {}",
+        probe_path, OwnPathsText());
   }
   return utils::Ok();
 }

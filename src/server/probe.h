@@ -33,7 +33,8 @@ std::shared_ptr<prom::Collector> NewProbeCollector(
 
 // Returns the reason `probe_path` cannot serve as the probe route beside
 // `metrics_path`, or nothing when it can: it must begin with "/" and be
-// neither "/", "/favicon.ico" nor the metrics path.
+// neither the metrics path nor one of the service's own paths (kOwnPaths).
+// The reason names the path.
 [[nodiscard]] utils::Status ValidateProbePath(std::string_view probe_path,
                                               std::string_view metrics_path);
 

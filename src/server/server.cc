@@ -30,6 +30,7 @@
 #include "ratelimit/rate_limiter.h"
 #include "server/config_check.h"
 #include "server/favicon.h"
+#include "server/health.h"
 #include "server/landing_page.h"
 #include "server/options.h"
 #include "server/probe.h"
@@ -176,6 +177,7 @@ utils::Status Server::SetUp(int argc, char** argv) {
     current = std::make_shared<const exporter::Config>(CommonConfig);
   }
   metrics::SetConfig(CommonConfig);
+  readiness->SetReady();
   return utils::Ok();
 }
 
@@ -337,7 +339,7 @@ utils::Status Server::setupHttpServer() {
 
   if (EnableReload()) {
     if (auto status = router->TryHandle(
-            "/-/reload",
+            std::string(kReloadPath),
             [this](http::ResponseWriter& w, const http::Request& r) { serveReload(w, r); },
             /*blocking=*/true);
         !status) {
@@ -366,6 +368,14 @@ utils::Status Server::setupHttpServer() {
       NewLandingPage("", Name, {LandingPageLinks{metrics_path, "Metrics"}}, Version);
   if (auto status = router->TryHandle("/", std::move(landing_page)); !status) return status;
   if (auto status = router->TryHandle("/favicon.ico", NewFavicon()); !status) return status;
+  // Outside the middleware chain: a health check is never rate limited.
+  if (auto status = router->TryHandle(std::string(kHealthyPath), NewHealthyHandler()); !status) {
+    return status;
+  }
+  if (auto status = router->TryHandle(std::string(kReadyPath), NewReadyHandler(readiness));
+      !status) {
+    return status;
+  }
 
   server = std::move(http_server);
   logger::Infof("Server is running on {}", address);
@@ -466,6 +476,9 @@ void Server::Exit() {
 }
 
 bool Server::Stop() {
+  // Before anything else, so a load balancer stops sending scrapes here
+  // while those in flight finish.
+  readiness->SetStopping();
   notified(systemd::NotifyStopping("Stopping"));
   logger::Info("Stopping Server");
   logger::LogOutput("Shutting down server...");

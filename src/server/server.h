@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "exporter/config.h"
 #include "platform/http/message.h"
+#include "server/health.h"
 #include "server/request.h"
 #include "utils/error.h"
 #include "utils/event.h"
@@ -48,6 +49,7 @@ class Server {
   // naming every problem. With --check_config it only checks the command
   // line and the file as strict start-up would, sets CheckOnly and fails
   // with the problems, one per line, or succeeds; nothing is started.
+  // Once it has succeeded otherwise, /-/ready answers 200.
   [[nodiscard]] utils::Status SetUp(int argc, char** argv);
   // Reads the configuration file again under the strict rules and, when it
   // is sound, makes it the configuration of every scrape that starts
@@ -66,11 +68,12 @@ class Server {
   [[nodiscard]] utils::Status Run();
   // Sets the exit signal; only the first call has an effect.
   void Exit();
-  // Shuts the HTTP server down with a one-second deadline. Probes still
-  // running shortly before it get SIGINT, so their scrapes answer what was
-  // measured so far; whatever runs at the deadline is killed with its
-  // process group and reaped, and no probe starts afterwards. Returns false
-  // when the deadline passed with requests still running.
+  // Shuts the HTTP server down with a one-second deadline; from its start
+  // /-/ready answers 503. Probes still running shortly before the deadline
+  // get SIGINT, so their scrapes answer what was measured so far; whatever
+  // runs at the deadline is killed with its process group and reaped, and
+  // no probe starts afterwards. Returns false when the deadline passed with
+  // requests still running.
   bool Stop();
   // Appends middleware to the chain of the metrics path.
   void Use(std::vector<HandlerFunc> handlers);
@@ -121,6 +124,8 @@ class Server {
   std::vector<HandlerFunc> handlers;
   std::once_flag callback;
   std::unique_ptr<http::Server> server;
+  // What /-/ready answers: ready at the end of SetUp, no longer once Stop begins.
+  std::shared_ptr<Readiness> readiness = std::make_shared<Readiness>();
   // The signal task calls Exit on this record, so the record owns it.
   std::thread signalTask;
 

@@ -1,9 +1,13 @@
-// The Prometheus kit against a real Prometheus: its scrape configuration scrapes
-// the running binary, its recording rules record, and every query of its
-// dashboard returns data.
+// The Prometheus kit against a real Prometheus: its scrape configurations of
+// both layouts scrape running exporters, its recording rules record, every
+// query of its dashboard returns data, and its alerts on failing fping runs
+// and on a stopped exporter pick exactly those.
+#include <signal.h>
+
 #include <chrono>
 #include <exception>
-#include <functional>
+#include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,8 +20,11 @@
 
 #include "e2e/known_service.h"
 #include "support/child.h"
+#include "support/fake_fping.h"
 #include "support/files.h"
 #include "support/http_client.h"
+#include "support/service.h"
+#include "support/temp_dir.h"
 #include "support/url_encode.h"
 
 namespace {
@@ -66,19 +73,35 @@ QueryResult Query(int port, const std::string& promql) {
   return result;
 }
 
-// Calls `visit` with the value of every "expr" key anywhere in `tree`.
-void ForEachExpr(const pt::ptree& tree, const std::function<void(const std::string&)>& visit) {
-  for (const auto& [key, child] : tree) {
-    if (key == "expr") visit(child.data());
-    ForEachExpr(child, visit);
-  }
+// Returns the instance labels of `result`'s series.
+std::set<std::string> Instances(const QueryResult& result) {
+  std::set<std::string> instances;
+  for (const auto& metric : result.series)
+    instances.insert(metric.get<std::string>("instance", ""));
+  return instances;
 }
 
-// Replaces the dashboard's variables with what selecting "All" (or the one
-// job) gives: the job's name and the variables' all-value.
+// Returns the one-line expression of the alert `name` in the kit's alerting rules.
+std::string AlertExpr(const std::string& name) {
+  const std::string rules = ReadFile(kKit + "/echolark-alerts.yml");
+  const std::string head = "- alert: " + name + "\n";
+  auto at = rules.find(head);
+  EXPECT_NE(at, std::string::npos) << "no alert " << name;
+  const std::string key = "expr: ";
+  at = rules.find(key, at);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  return rules.substr(at, rules.find('\n', at) - at);
+}
+
+// Replaces the dashboard's variables with what selecting "All" gives, and
+// Grafana's own ranges with fixed ones.
 std::string Substitute(std::string expr) {
-  static const std::pair<std::string, std::string> kVariables[] = {
-      {"$job", "echolark"}, {"$instance", ".+"}, {"$target", ".+"}, {"$__range", "5m"}};
+  static const std::pair<std::string, std::string> kVariables[] = {{"$job", ".+"},
+                                                                   {"$instance", ".+"},
+                                                                   {"$target", ".+"},
+                                                                   {"$__range", "5m"},
+                                                                   {"$__rate_interval", "1m"}};
   for (const auto& [name, value] : kVariables) {
     for (auto at = expr.find(name); at != std::string::npos;
          at = expr.find(name, at + value.size())) {
@@ -88,16 +111,61 @@ std::string Substitute(std::string expr) {
   return expr;
 }
 
-class Kit : public e2e::KnownService {
+// Answers every target it is given, as the real tool does when all of them reply.
+constexpr const char* kAnsweringFping =
+    "shift 3\nfor t in \"$@\"; do echo \"$t : 0.40 0.30 0.20\" >&2; done\nexit 0\n";
+// Prints nothing and exits 4, as the real tool does when it cannot open its sockets.
+constexpr const char* kNoSocketsFping = "exit 4\n";
+
+// Exporter is one running echolark with a fake fping of its own.
+struct Exporter {
+  TempDir dir;
+  Service service{dir};
+  bool started = false;
+
+  void Start(const char* fping, const std::string& targets, const std::string& extra = "") {
+    WriteFakeFping(dir / "bin", fping);
+    // Their own series tell whether fping worked.
+    std::string config = service.WriteConfig(targets, "exporter_metrics: true\n" + extra);
+    ASSERT_TRUE(started = service.Start({"--config", config}, dir / "bin"));
+    ASSERT_TRUE(service.WaitListening()) << service.Stderr();
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(service.port()); }
+};
+
+class Kit : public ::testing::Test {
  protected:
-  // Starts Prometheus on the kit's own configuration and rules, pointed at
-  // the service and sped up to one scrape and one evaluation a second.
-  void StartPrometheus() {
+  // Starts four exporters and a Prometheus on the kit's own configurations
+  // and rules, sped up to one scrape and one evaluation a second: the
+  // metrics-path job scrapes `known_` and `no_sockets_`, the probe-path
+  // jobs of probe-hashmod.yml send their targets to `prober_` and
+  // `doomed_`, whose own metrics path the exporters' job scrapes.
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(known_.Start(e2e::kKnownFping, "[10.1.2.3, router2]"));
+    ASSERT_NO_FATAL_FAILURE(no_sockets_.Start(kNoSocketsFping, "[127.0.0.1]"));
+    for (Exporter* e : {&prober_, &doomed_}) {
+      ASSERT_NO_FATAL_FAILURE(e->Start(kAnsweringFping, "[]", "probe_path: /probe\n"));
+    }
+
     std::string config = ReadFile(kKit + "/echolark-scrape.yml");
-    config = ReplaceAll(config, "127.0.0.1:9605", "127.0.0.1:" + std::to_string(port()));
+    config =
+        ReplaceAll(config, "127.0.0.1:9605", known_.Address() + "', '" + no_sockets_.Address());
     config = ReplaceAll(config, "interval: 30s", "interval: 1s");
     config = ReplaceAll(config, "scrape_timeout: 10s", "scrape_timeout: 1s");
-    WriteFile(dir_ / "prometheus.yml", config);
+    std::string probe = ReadFile(kKit + "/probe-hashmod.yml");
+    const std::string jobs = "scrape_configs:\n";
+    ASSERT_NE(probe.find(jobs), std::string::npos);
+    probe = probe.substr(probe.find(jobs) + jobs.size());
+    probe = ReplaceAll(probe, "/etc/prometheus/fping-targets/", dir_ / "targets/");
+    probe = ReplaceAll(probe, "echolark-1:8080", prober_.Address());
+    probe = ReplaceAll(probe, "echolark-2:8080", doomed_.Address());
+    probe = ReplaceAll(probe, "scrape_interval: 15s", "scrape_interval: 1s");
+    probe = ReplaceAll(probe, "scrape_timeout: 10s", "scrape_timeout: 1s");
+    // The metrics-path job comes last in its file, so the probe jobs follow it.
+    WriteFile(dir_ / "prometheus.yml", config + probe);
+    std::filesystem::create_directories(dir_ / "targets");
+    WriteFile(dir_ / "targets/lab.yml",
+              "- targets: [127.0.0.1, 127.0.0.2, 127.0.0.3, 127.0.0.4]\n");
     for (const char* rules : {"echolark-rules.yml", "echolark-alerts.yml"}) {
       WriteFile(dir_ / rules, ReadFile(kKit + "/" + rules));
     }
@@ -105,17 +173,30 @@ class Kit : public e2e::KnownService {
     ASSERT_TRUE(prometheus_started_ = prometheus_.Start(
                     {"prometheus", "--config.file=" + (dir_ / "prometheus.yml"),
                      "--storage.tsdb.path=" + (dir_ / "tsdb"),
-                     "--web.listen-address=127.0.0.1:" + std::to_string(prometheus_port_)},
+                     "--web.listen-address=127.0.0.1:" + std::to_string(prometheus_port_),
+                     // The scrape-time alerts and panels compare with each job's timeout.
+                     "--enable-feature=extra-scrape-metrics"},
                     dir_ / "prometheus.out", dir_ / "prometheus.log"));
   }
 
   // Waits until `promql` returns data; returns the last result.
   QueryResult WaitForData(const std::string& promql) {
+    return WaitFor(promql, [](const QueryResult& r) { return !r.series.empty(); });
+  }
+
+  // Waits until `promql` returns exactly the series of `instances`; returns
+  // the last result.
+  QueryResult WaitForInstances(const std::string& promql, const std::set<std::string>& instances) {
+    return WaitFor(promql, [&](const QueryResult& r) { return Instances(r) == instances; });
+  }
+
+  template <typename Done>
+  QueryResult WaitFor(const std::string& promql, Done done) {
     QueryResult r;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline && !prometheus_.Exited()) {
       r = Query(prometheus_port_, promql);
-      if (r.ok && !r.series.empty()) break;
+      if (r.ok && done(r)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return r;
@@ -125,47 +206,62 @@ class Kit : public e2e::KnownService {
     if (prometheus_started_) {
       EXPECT_EQ(prometheus_.Stop(), 0) << ReadFile(dir_ / "prometheus.log");
     }
-    e2e::KnownService::TearDown();
+    for (Exporter* e : {&known_, &no_sockets_, &prober_, &doomed_}) {
+      if (!e->started) continue;
+      // A PID already reaped reads as 0, and a signal to PID 0 would hit the test's own group.
+      if (!e->service.Exited()) e->service.Signal(SIGTERM);
+      EXPECT_EQ(e->service.Wait(), 0) << e->service.Stderr();
+    }
   }
 
+  TempDir dir_;
+  Exporter known_, no_sockets_, prober_, doomed_;
   Child prometheus_;
   bool prometheus_started_ = false;
   int prometheus_port_ = 0;
 };
 
 TEST_F(Kit, RecordingRulesAndEveryDashboardQueryReturnData) {
-  ASSERT_NO_FATAL_FAILURE(StartPrometheus());
-
   // The fake tool's "10.1.2.3" answers two probes of three and "router2" none,
   // so each rule has data and the round-trip rules leave "router2" out.
+  const std::string known = "{instance=\"" + known_.Address() + "\"}";
   const std::pair<const char*, size_t> kRecorded[] = {
-      {"target:fping_loss:ratio", 2},    {"target:fping_loss:ratio5m", 2},
-      {"target:fping_rtt:seconds", 1},   {"target:fping_rtt:seconds5m", 1},
-      {"target:fping_rtt:seconds1d", 1},
+      {"instance_target:fping_lost_count_per_fping_sent_count:ratio", 2},
+      {"instance_target:fping_lost_count_per_fping_sent_count:ratio_sum_over_time5m", 2},
+      {"instance_target:fping_rtt_seconds:mean", 1},
+      {"instance_target:fping_rtt_seconds:mean5m", 1},
+      {"instance_target:fping_rtt_seconds:mean1d", 1},
   };
   for (const auto& [rule, count] : kRecorded) {
-    auto r = WaitForData(std::string(rule) + "{job=\"echolark\"}");
+    auto r = WaitForData(rule + known);
     EXPECT_EQ(r.series.size(), count) << rule << ": " << r.error << "\n"
                                       << ReadFile(dir_ / "prometheus.log");
   }
-  auto loss = Query(prometheus_port_, "target:fping_loss:ratio{target=\"router2\"} == 1");
+  auto loss =
+      Query(prometheus_port_,
+            "instance_target:fping_lost_count_per_fping_sent_count:ratio{target=\"router2\"} "
+            "== 1");
   EXPECT_EQ(loss.series.size(), 1u) << loss.error;
-  auto rtt = Query(prometheus_port_,
-                   "target:fping_rtt:seconds{target=\"10.1.2.3\"} > 0.000374 < 0.000376");
+  auto rtt =
+      Query(prometheus_port_,
+            "instance_target:fping_rtt_seconds:mean{target=\"10.1.2.3\"} > 0.000374 < 0.000376");
   EXPECT_EQ(rtt.series.size(), 1u) << rtt.error;
 
   pt::ptree dashboard;
   ASSERT_NO_THROW(pt::read_json(kKit + "/echolark-dashboard.json", dashboard));
-  int panels_seen = 0;
-  ForEachExpr(dashboard.get_child("panels"), [&](const std::string& expr) {
-    ++panels_seen;
-    std::string promql = Substitute(expr);
-    ASSERT_EQ(promql.find('$'), std::string::npos) << "unknown variable in " << expr;
-    auto r = WaitForData(promql);
-    EXPECT_TRUE(r.ok) << expr << ": " << r.error;
-    EXPECT_FALSE(r.series.empty()) << "no data for " << promql;
-  });
-  EXPECT_EQ(panels_seen, static_cast<int>(dashboard.get_child("panels").size()));
+  for (const auto& [unused, panel] : dashboard.get_child("panels")) {
+    const std::string title = panel.get<std::string>("title");
+    const pt::ptree targets = panel.get_child("targets", pt::ptree());
+    EXPECT_FALSE(targets.empty()) << title << " has no query";
+    for (const auto& [unused_too, target] : targets) {
+      const std::string expr = target.get<std::string>("expr");
+      std::string promql = Substitute(expr);
+      ASSERT_EQ(promql.find('$'), std::string::npos) << "unknown variable in " << expr;
+      auto r = WaitForData(promql);
+      EXPECT_TRUE(r.ok) << title << ": " << expr << ": " << r.error;
+      EXPECT_FALSE(r.series.empty()) << title << ": no data for " << promql;
+    }
+  }
 
   // Variables are label_values(selector, label): the selector must find series
   // that carry the label.
@@ -189,6 +285,34 @@ TEST_F(Kit, RecordingRulesAndEveryDashboardQueryReturnData) {
     }
   }
   EXPECT_EQ(variables_seen, 3);
+}
+
+TEST_F(Kit, AlertsNameTheExporterWithoutSocketsAndTheStoppedOne) {
+  // Both probe-path exporters are seen up before one of them stops.
+  const std::string exporters_up = "up{echolark_scrape=\"exporter\"} == 1";
+  auto up = WaitForInstances(exporters_up, {prober_.Address(), doomed_.Address()});
+  ASSERT_EQ(Instances(up), (std::set<std::string>{prober_.Address(), doomed_.Address()}))
+      << up.error << "\n"
+      << ReadFile(dir_ / "prometheus.log");
+  doomed_.service.Signal(SIGTERM);
+  ASSERT_EQ(doomed_.service.Wait(), 0) << doomed_.service.Stderr();
+
+  // The alerts' own expressions; their `for:` durations are promtool's to test.
+  const struct {
+    const char* alert;
+    std::set<std::string> instances;
+  } cases[] = {
+      {"EcholarkProbeFailing", {no_sockets_.Address()}},
+      {"EcholarkExporterDown", {doomed_.Address()}},
+  };
+  for (const auto& c : cases) {
+    const std::string expr = AlertExpr(c.alert);
+    auto r = WaitForInstances(expr, c.instances);
+    EXPECT_EQ(Instances(r), c.instances) << c.alert << ": " << expr << ": " << r.error;
+  }
+  // Both exporters of the metrics path answer their scrapes, fping or not.
+  auto down = Query(prometheus_port_, AlertExpr("EcholarkDown"));
+  EXPECT_TRUE(down.ok && down.series.empty()) << down.error;
 }
 
 }  // namespace

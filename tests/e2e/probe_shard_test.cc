@@ -74,10 +74,11 @@ std::string Replace(std::string text, const std::string& from, const std::string
 TEST(ProbeShards, PrometheusSpreadsTargetsOverTwoExportersWithHashmod) {
   TempDir dir, dir_a, dir_b;
   Service a(dir_a), b(dir_b);
-  // The real fping runs: only the loopback literals of the probes reach it,
-  // and no scrape of the metrics path (and its configured list) ever happens.
+  // The real fping runs: only the loopback literals of the probes reach it.
+  // The exporters' job scrapes their metrics path too, over the empty list
+  // the kit asks such exporters to have.
   for (Service* s : {&a, &b}) {
-    std::string config = s->WriteConfig("[127.0.0.1]", "probe_path: /probe\n");
+    std::string config = s->WriteConfig("[]", "probe_path: /probe\n");
     ASSERT_TRUE(s->Start({"--config", config}));
     ASSERT_TRUE(s->WaitListening()) << s->Stderr();
   }
@@ -110,7 +111,8 @@ TEST(ProbeShards, PrometheusSpreadsTargetsOverTwoExportersWithHashmod) {
   // A few scrapes: two rounds of both jobs after every target has a series.
   while (std::chrono::steady_clock::now() < deadline && !prometheus.Exited()) {
     series = QuerySeries(prometheus_port, "fping_sent_count");
-    auto rounds = QuerySeries(prometheus_port, "count_over_time(up[1m]) >= 2");
+    auto rounds =
+        QuerySeries(prometheus_port, "count_over_time(up{echolark_scrape=\"probe\"}[1m]) >= 2");
     if (series.size() >= all.size() && rounds.size() >= all.size()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }

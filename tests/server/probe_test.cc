@@ -53,13 +53,14 @@ TEST(ProbeTargets, RefusesWithAOneLineReason) {
 TEST(ValidateProbePath, RefusesPathsTakenOrUnroutable) {
   EXPECT_TRUE(ValidateProbePath("/probe", "/metrics"));
   EXPECT_TRUE(ValidateProbePath("/x/probe", "/metrics"));
-  for (const char* bad : {"", "probe", "/", "/favicon.ico", "/metrics"}) {
+  for (const char* bad :
+       {"", "probe", "/", "/favicon.ico", "/metrics", "/-/healthy", "/-/ready", "/-/reload"}) {
     auto status = ValidateProbePath(bad, "/metrics");
     ASSERT_FALSE(status) << bad;
     EXPECT_EQ(status.error().message(),
               "invalid probe path \"" + std::string(bad) +
-                  "\": it must begin with \"/\" and be neither \"/\", \"/favicon.ico\" nor the "
-                  "metrics path");
+                  "\": it must begin with \"/\" and be neither the metrics path nor one of "
+                  "\"/\", \"/favicon.ico\", \"/-/healthy\", \"/-/ready\", \"/-/reload\"");
   }
 }
 

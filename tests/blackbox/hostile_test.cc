@@ -26,8 +26,6 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kQuickFping =
-    "shift 3\nfor t in \"$@\"; do echo \"$t : 0.10 0.20 -\" >&2; done\nexit 1\n";
 constexpr const char* kGetMetrics = "GET /metrics HTTP/1.1\r\nHost: t\r\n\r\n";
 
 // Reply is what a raw client saw on one connection.
@@ -94,7 +92,7 @@ int countAnswers(const std::string& raw) {
 class Hostile : public ::testing::Test {
  protected:
   void Start(const std::vector<std::string>& extra_args = {},
-             const std::string& fping = kQuickFping) {
+             const std::string& fping = kLossyFping) {
     WriteFakeFping(dir_ / "bin", fping);
     std::vector<std::string> args{"--config", service_.WriteConfig("[127.0.0.1]")};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
@@ -221,7 +219,7 @@ TEST_F(Hostile, AnswersPipelinedRequestsInOrderAndKeepsTheConnection) {
 TEST_F(Hostile, CutsSlowAndSilentClientsButNeverAScrapeInProgress) {
   // The probe outlasts every bound below.
   Start({"--header_timeout=1s", "--body_timeout=1s", "--write_timeout=1s", "--idle_timeout=3s"},
-        std::string("sleep 2\n") + kQuickFping);
+        std::string("sleep 2\n") + kLossyFping);
 
   const struct {
     const char* name;
@@ -277,7 +275,7 @@ TEST_F(Hostile, CutsSlowAndSilentClientsButNeverAScrapeInProgress) {
 }
 
 TEST_F(Hostile, RefusesTimeoutsThatAreNotPositive) {
-  WriteFakeFping(dir_ / "bin", kQuickFping);
+  WriteFakeFping(dir_ / "bin", kLossyFping);
   ASSERT_TRUE(
       service_.Start({"--config", service_.WriteConfig(), "--idle_timeout=0s"}, dir_ / "bin"));
   EXPECT_EQ(service_.Wait(), 1);
@@ -292,7 +290,7 @@ TEST_F(Hostile, KeepsServingPastAFileSizeLimit) {
   rlimit small = saved;
   small.rlim_cur = 16 << 10;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  WriteFakeFping(dir_ / "bin", kQuickFping);
+  WriteFakeFping(dir_ / "bin", kLossyFping);
   std::string config = service_.WriteConfig("[127.0.0.1]");
   bool started = service_.Start({"--config", config}, dir_ / "bin");
   ::setrlimit(RLIMIT_FSIZE, &saved);

@@ -27,9 +27,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // A stand-in for the probe tool: one summary line per target, on stderr like the real one.
-constexpr const char* kQuickFping =
-    "shift 3\nfor t in \"$@\"; do echo \"$t : 0.10 0.20 -\" >&2; done\nexit 1\n";
-
 void ExpectInOrder(const std::string& text, const std::vector<std::string>& needles) {
   size_t last = 0;
   for (const auto& n : needles) {
@@ -55,7 +52,7 @@ class Lifecycle : public ::testing::Test {
 class StopBySignal : public Lifecycle, public ::testing::WithParamInterface<int> {};
 
 TEST_P(StopBySignal, StopsGracefullyWithStatusZero) {
-  StartWith(kQuickFping);
+  StartWith(kLossyFping);
   service_.Signal(GetParam());
   ASSERT_EQ(service_.Wait(), 0) << service_.Stderr();
 
@@ -89,7 +86,7 @@ TEST_F(Lifecycle, StopEndsAProbeThatWouldRunPastTheDeadline) {
 }
 
 TEST_F(Lifecycle, IdleKeepAliveConnectionsDoNotHoldTheStop) {
-  StartWith(kQuickFping);
+  StartWith(kLossyFping);
   std::vector<int> idle;
   for (int i = 0; i < 5; ++i) {
     int fd = Connect(service_.port());
@@ -117,7 +114,7 @@ TEST_F(Lifecycle, AddressInUseEndsWithStatusOne) {
   ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(blocker, 1), 0);
 
-  WriteFakeFping(dir_ / "bin", kQuickFping);
+  WriteFakeFping(dir_ / "bin", kLossyFping);
   std::string config = service_.WriteConfig();
   WriteFile(config, "address: 127.0.0.1\nport: " + std::to_string(port) +
                         "\nlog: {log_path: " + (dir_ / "log/echolark.log") + "}\n");
@@ -174,7 +171,7 @@ TEST_F(Lifecycle, SlowScrapesNeverDelayOtherPaths) {
 }
 
 TEST_F(Lifecycle, MalformedHttpNeverTakesTheServiceDown) {
-  StartWith(kQuickFping);
+  StartWith(kLossyFping);
   const std::string cases[] = {
       std::string("\x00\x01\x02garbage\r\n\r\n", 14),
       "GET\r\n\r\n",

@@ -41,9 +41,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // A stand-in for the probe tool: one summary line per target, on stderr like the real one.
-constexpr const char* kQuickFping =
-    "shift 3\nfor t in \"$@\"; do echo \"$t : 0.10 0.20 -\" >&2; done\nexit 1\n";
-
 // The service logs a timeout header it cannot read, value and all, at
 // debug level: some 2 KiB of log a scrape, each line named by `tag`.
 int scrape(int port, const std::string& tag) {
@@ -201,7 +198,7 @@ class SmallFileSystem {
 
 class LogFile : public ::testing::Test {
  protected:
-  void SetUp() override { WriteFakeFping(dir_ / "bin", kQuickFping); }
+  void SetUp() override { WriteFakeFping(dir_ / "bin", kLossyFping); }
 
   // Starts the service through `launcher` with `log_settings` in its log
   // section, and waits until it listens.
@@ -345,7 +342,7 @@ TEST(LogFileAtStart, BeginsOnALineOfItsOwnAfterATornLastLine) {
       std::filesystem::create_directories(dir / "log");
       WriteFile(dir / "log/echolark.log", c.found);
     }
-    WriteFakeFping(dir / "bin", kQuickFping);
+    WriteFakeFping(dir / "bin", kLossyFping);
     ASSERT_TRUE(service.Start({"--config", service.WriteConfig()}, dir / "bin"));
     ASSERT_TRUE(service.WaitListening()) << service.Stderr();
     service.Signal(SIGTERM);
@@ -457,7 +454,7 @@ TEST(LogStream, IsWrittenAsItComesAndNeverRotatedRenamedOrCreated) {
     const std::string stream = c.stream;
     if (stream == "stderr" && !HaveTool("python3")) GTEST_SKIP() << "python3 missing";
     TempDir dir;
-    WriteFakeFping(dir / "bin", kQuickFping);
+    WriteFakeFping(dir / "bin", kLossyFping);
     Service service(dir);
     const std::string log = dir / "log";
     std::unique_ptr<StreamReader> reader;

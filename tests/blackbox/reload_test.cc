@@ -24,9 +24,6 @@ using namespace support;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kQuickFping =
-    "shift 3\nfor t in \"$@\"; do echo \"$t : 0.10 0.20 0.30\" >&2; done\n";
-
 // Returns the targets of the sent-count series of a scrape's answer.
 std::set<std::string> targetsOf(const std::string& body) {
   std::set<std::string> targets;
@@ -41,7 +38,7 @@ std::set<std::string> targetsOf(const std::string& body) {
 
 class Reload : public ::testing::Test {
  protected:
-  void SetUp() override { WriteFakeFping(dir_ / "bin", kQuickFping); }
+  void SetUp() override { WriteFakeFping(dir_ / "bin", kAnsweringFping); }
 
   // Writes the configuration on the service's port with `body` after it.
   void write(const std::string& body, int port = 0) {

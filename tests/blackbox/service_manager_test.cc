@@ -22,14 +22,11 @@ using namespace std::chrono_literals;
 using namespace support;
 using ::testing::MatchesRegex;
 
-constexpr const char* kQuickFping =
-    "shift 3\nfor t in \"$@\"; do echo \"$t : 0.10 0.20 0.30\" >&2; done\n";
-
 TEST(ServiceManager, HearsReadyOnceListeningThenEachReloadAndTheStop) {
   TempDir dir;
   NotifySocket manager(dir / "notify");
   ASSERT_TRUE(manager.ok());
-  WriteFakeFping(dir / "bin", kQuickFping);
+  WriteFakeFping(dir / "bin", kAnsweringFping);
   Service service(dir);
   const std::string config = service.WriteConfig("[127.0.0.1]");
   service.AddEnv(manager.Environment());

@@ -26,9 +26,6 @@ using namespace support;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kQuickFping =
-    "shift 3\nfor t in \"$@\"; do echo \"$t : 0.10 0.20 0.30\" >&2; done\n";
-
 // What a default start does with the file: goes on serving, or fails.
 enum class ByDefault { kServes, kFails };
 
@@ -103,7 +100,7 @@ class BrokenConfig : public ::testing::TestWithParam<BrokenFile> {
     // own and the fake fping.
     if (::geteuid() != 0) GTEST_SKIP() << "namespaces of its own need root";
     if (!HaveTool("unshare") || !HaveTool("ip")) GTEST_SKIP() << "unshare or ip missing";
-    WriteFakeFping(dir_ / "bin", kQuickFping);
+    WriteFakeFping(dir_ / "bin", kAnsweringFping);
     // "@DIR@" stands for the test's directory: a log file the test can read.
     std::string yaml = GetParam().yaml;
     if (auto at = yaml.find("@DIR@"); at != std::string::npos)

@@ -22,8 +22,6 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kQuickFping =
-    "shift 3\nfor t in \"$@\"; do echo \"$t : 0.10 0.20 -\" >&2; done\nexit 1\n";
 constexpr const char* kNoThread = "resource temporarily unavailable";
 
 // The threads the service needs to serve: the entry, the serving task, the
@@ -53,7 +51,7 @@ void ExpectInOrder(const std::string& text, const std::vector<std::string>& need
 bool StartLimited(Service& service, const TempDir& dir, int tasks, std::string& why,
                   const std::string& targets = "[127.0.0.1]", const std::string& config = "",
                   const std::vector<std::string>& args = {}) {
-  WriteFakeFping(dir / "bin", kQuickFping);
+  WriteFakeFping(dir / "bin", kLossyFping);
   std::vector<std::string> argv{"--config", service.WriteConfig(targets, config)};
   argv.insert(argv.end(), args.begin(), args.end());
   auto limit = TaskLimit(tasks + kRuntimeThreads, dir, why);

@@ -6,6 +6,15 @@
 
 namespace support {
 
+// Bodies for WriteFakeFping that answer at once, reading the targets after
+// "-C 3 -q". kAnsweringFping gives every target three replies and exits 0;
+// kLossyFping loses each target's third probe and exits 1, as fping does
+// when any probe is lost.
+inline constexpr const char* kAnsweringFping =
+    "shift 3\nfor t in \"$@\"; do echo \"$t : 0.10 0.20 0.30\" >&2; done\n";
+inline constexpr const char* kLossyFping =
+    "shift 3\nfor t in \"$@\"; do echo \"$t : 0.10 0.20 -\" >&2; done\nexit 1\n";
+
 // Writes an executable `fping` shell script running `body` into `dir`
 // (created when missing), for a child started with `dir` first on PATH.
 void WriteFakeFping(const std::string& dir, std::string_view body);

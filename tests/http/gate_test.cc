@@ -168,11 +168,12 @@ TEST(Gate, SlowChecksHoldNoIoThread) {
   std::vector<std::unique_ptr<support::RawClient>> waiting;
   for (int i = 0; i < 3; ++i) {
     waiting.push_back(std::make_unique<support::RawClient>(running.port()));
-    ASSERT_TRUE(waiting.back()->Send("GET /metrics HTTP/1.1\r\nHost: t\r\nX-Key: slow-yes\r\n\r\n"));
+    ASSERT_TRUE(
+        waiting.back()->Send("GET /metrics HTTP/1.1\r\nHost: t\r\nX-Key: slow-yes\r\n\r\n"));
   }
   ASSERT_TRUE(threads.AwaitWaiting(3));
-  auto quick = support::RoundTrip(running.port(),
-                                  "GET /metrics HTTP/1.1\r\nHost: t\r\nX-Key: yes\r\n\r\n");
+  auto quick =
+      support::RoundTrip(running.port(), "GET /metrics HTTP/1.1\r\nHost: t\r\nX-Key: yes\r\n\r\n");
   ASSERT_TRUE(quick);
   EXPECT_EQ(quick->status, 200);
   threads.Release();

@@ -117,6 +117,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // cannot grow it without end.
   beast::flat_buffer buffer_{kMaxReadBufferBytes};
   bool idle_ = false;
+  // A write failed or was cut: the client takes nothing more.
+  bool write_failed_ = false;
 };
 
 }  // namespace http

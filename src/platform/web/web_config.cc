@@ -428,9 +428,16 @@ utils::Result<WebConfig> DecodeWebConfig(std::string_view contents, const std::s
   if (!errors.empty()) problems.AddLine(errors.ToStatus().error().message());
 
   const yaml::Node* tls_node = findValue(root->get(), "tls_server_config");
+  // Both default to true, which a null value (or a null section) must
+  // keep, though the records empty a field on null.
+  const auto given = [](const yaml::Node* node) { return node != nullptr && !isNull(*node); };
+  if (!given(findValue(tls_node, "prefer_server_cipher_suites"))) {
+    tls.prefer_server_cipher_suites = true;
+  }
   if (tls_node != nullptr && !isNull(*tls_node)) checkTls(tls, tls_node, dir, config, problems);
-  config.http2 = http.http2;
-  if (const auto* headers = findValue(findValue(root->get(), "http_server_config"), "headers")) {
+  const yaml::Node* http_node = findValue(root->get(), "http_server_config");
+  config.http2 = given(findValue(http_node, "http2")) ? http.http2 : true;
+  if (const auto* headers = findValue(http_node, "headers")) {
     readHeaders(*headers, config, problems);
   }
   if (const auto* users = findValue(root->get(), "basic_auth_users")) {

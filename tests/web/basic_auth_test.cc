@@ -1,8 +1,8 @@
 #include "platform/web/basic_auth.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/web/bcrypt.h"
 

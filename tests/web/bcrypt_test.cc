@@ -1,8 +1,8 @@
 #include "platform/web/bcrypt.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace web {
 namespace {

@@ -3,10 +3,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/web/cipher_suites.h"
 #include "support/files.h"
@@ -47,11 +47,10 @@ Outcome handshake(boost::asio::ssl::context& server, const support::TlsFiles& fi
     SSL_CTX_use_PrivateKey_file(client_ctx.get(), side.key.c_str(), SSL_FILETYPE_PEM);
   }
   bool asked = false;
-  SSL_CTX_set_client_cert_cb(
-      client_ctx.get(), [](SSL* ssl, X509**, EVP_PKEY**) {
-        *static_cast<bool*>(SSL_get_app_data(ssl)) = true;
-        return 0;  // the certificate set above, if any, goes out
-      });
+  SSL_CTX_set_client_cert_cb(client_ctx.get(), [](SSL* ssl, X509**, EVP_PKEY**) {
+    *static_cast<bool*>(SSL_get_app_data(ssl)) = true;
+    return 0;  // the certificate set above, if any, goes out
+  });
 
   std::unique_ptr<SSL, decltype(&SSL_free)> client(SSL_new(client_ctx.get()), SSL_free);
   std::unique_ptr<SSL, decltype(&SSL_free)> srv(SSL_new(server.native_handle()), SSL_free);
@@ -138,30 +137,27 @@ TEST_F(MakeTlsContextTest, FailsClearlyOnBadFiles) {
        "cert_file: open " + (dir_ / "none.pem") + ": no such file or directory"},
       {"garbage cert", with([&](auto& c) { c.cert_file = files_.garbage; }),
        "cert_file " + files_.garbage + ": no certificate in PEM form (bad end line)"},
-      {"garbage inline cert",
-       with([&](auto& c) {
+      {"garbage inline cert", with([&](auto& c) {
          c.cert_file.clear();
          c.cert = "not PEM";
        }),
        "cert: no certificate in PEM form (no start line)"},
       {"key of another certificate", with([&](auto& c) { c.key_file = files_.unmatched_key; }),
        "key_file " + files_.unmatched_key + ": the key does not match the certificate"},
-      {"inline key of another certificate",
-       with([&](auto& c) {
+      {"inline key of another certificate", with([&](auto& c) {
          c.key_file.clear();
          c.key = secret_key;
        }),
        "key: the key does not match the certificate"},
       {"garbage key", with([&](auto& c) { c.key_file = files_.garbage; }),
-       "key_file " + files_.garbage + ": no private key in PEM form, or one locked by a passphrase"},
-      {"missing client CA",
-       with([&](auto& c) {
+       "key_file " + files_.garbage +
+           ": no private key in PEM form, or one locked by a passphrase"},
+      {"missing client CA", with([&](auto& c) {
          c.client_auth = ClientAuth::kRequireAndVerifyClientCert;
          c.client_ca_file = dir_ / "none.pem";
        }),
        "client_ca_file: open " + (dir_ / "none.pem") + ": no such file or directory"},
-      {"garbage client CA",
-       with([&](auto& c) {
+      {"garbage client CA", with([&](auto& c) {
          c.client_auth = ClientAuth::kRequireAndVerifyClientCert;
          c.client_ca_file = files_.garbage;
        }),
@@ -212,10 +208,8 @@ TEST_F(MakeTlsContextTest, AdmitsOnlyClientsWithAnAllowedSan) {
     const char* san;
     bool trusted_ok;
   } cases[] = {
-      {"client.test", true},
-      {"127.0.0.2", true},
-      {"ops@client.test", true},
-      {"spiffe://client.test/scraper", true},
+      {"client.test", true},     {"127.0.0.2", true},
+      {"ops@client.test", true}, {"spiffe://client.test/scraper", true},
       {"client.tes", false},  // exact matches only
       {"CN=client.test", false},
   };

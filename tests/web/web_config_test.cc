@@ -1,10 +1,10 @@
 #include "platform/web/web_config.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -36,8 +36,10 @@ http_server_config:
     Content-Security-Policy: "default-src 'self'"
     X-XSS-Protection: ""
 basic_auth_users:
-  alice: ")") + std::string(kHash) + R"("
-  bob: ")" + std::string(kHash) + "\"\n";
+  alice: ")") + std::string(kHash) +
+                           R"("
+  bob: ")" + std::string(kHash) +
+                           "\"\n";
   auto config = DecodeWebConfig(text, "/etc/echolark");
   ASSERT_TRUE(config) << config.error().message();
   ASSERT_TRUE(config->tls);
@@ -54,9 +56,9 @@ basic_auth_users:
   EXPECT_FALSE(tls.prefer_server_cipher_suites);
   EXPECT_FALSE(config->http2);
   // A blank value leaves its header unset.
-  EXPECT_EQ(config->headers, (std::vector<std::pair<std::string, std::string>>{
-                                 {"X-Frame-Options", "deny"},
-                                 {"Content-Security-Policy", "default-src 'self'"}}));
+  EXPECT_EQ(config->headers,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"X-Frame-Options", "deny"}, {"Content-Security-Policy", "default-src 'self'"}}));
   EXPECT_EQ(config->users.size(), 2u);
   EXPECT_EQ(config->users.at("alice"), kHash);
   EXPECT_EQ(config->files, (std::vector<std::string>{"/etc/echolark/server.pem", "/abs/server.key",
@@ -165,8 +167,7 @@ TEST(DecodeWebConfig, RefusesWhatItCannotHonourByKeyAndLine) {
       {"bad hash", "basic_auth_users:\n  alice: $1$abcdefgh$0123456789abcdefghijkl\n",
        "basic_auth_users.alice (line 2): the password hash is not bcrypt ($2a$, $2b$ or $2y$, a "
        "cost and 53 characters)"},
-      {"hash of the wrong length",
-       "basic_auth_users:\n  alice: \"" + std::string(kHash) + "x\"\n",
+      {"hash of the wrong length", "basic_auth_users:\n  alice: \"" + std::string(kHash) + "x\"\n",
        "basic_auth_users.alice (line 2): the password hash is not bcrypt ($2a$, $2b$ or $2y$, a "
        "cost and 53 characters)"},
       {"name with a colon", "basic_auth_users:\n  \"a:b\": \"" + std::string(kHash) + "\"\n",
@@ -175,7 +176,8 @@ TEST(DecodeWebConfig, RefusesWhatItCannotHonourByKeyAndLine) {
        "basic_auth_users (line 1): must be a mapping of user names to bcrypt hashes"},
       {"type error", "http_server_config:\n  http2: maybe\n",
        "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `maybe` into bool"},
-      {"syntax error", "tls_server_config: [\n", "yaml: line 2: did not find expected node content"},
+      {"syntax error", "tls_server_config: [\n",
+       "yaml: line 2: did not find expected node content"},
   };
   for (const auto& c : cases) {
     auto config = DecodeWebConfig(c.text, "/d");
@@ -216,8 +218,8 @@ TEST_F(ReadWebConfigTest, LoadsFilesNamedRelativeToItself) {
       "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: ca.pem\n");
   auto config = ReadWebConfig(path);
   ASSERT_TRUE(config) << config.error().message();
-  EXPECT_EQ(config->files,
-            (std::vector<std::string>{path, files_.server_chain, files_.server_key, files_.ca_cert}));
+  EXPECT_EQ(config->files, (std::vector<std::string>{path, files_.server_chain, files_.server_key,
+                                                     files_.ca_cert}));
 }
 
 TEST_F(ReadWebConfigTest, FailsOnWhatTheFilesHold) {
@@ -235,7 +237,8 @@ TEST_F(ReadWebConfigTest, FailsOnWhatTheFilesHold) {
        "key_file " + files_.unmatched_key + ": the key does not match the certificate"},
       {"key that is a certificate",
        "tls_server_config:\n  cert_file: server.pem\n  key_file: server.pem\n",
-       "key_file " + files_.server_cert + ": no private key in PEM form, or one locked by a passphrase"},
+       "key_file " + files_.server_cert +
+           ": no private key in PEM form, or one locked by a passphrase"},
       {"decoding fails", "tls_server_config:\n  cert_file: server.pem\n",
        "tls_server_config (line 2): a certificate is given without its key"},
   };

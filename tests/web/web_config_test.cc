@@ -111,8 +111,8 @@ TEST(DecodeWebConfig, RefusesWhatItCannotHonourByKeyAndLine) {
        "tls_server_config.client_ca (line 2): an inline client CA is not supported; name a file "
        "with client_ca_file"},
       {"rate limit", "rate_limit:\n  interval: 1s\n",
-       "rate_limit (line 1): not supported here; the exporter's own rate limit options limit "
-       "requests"},
+       "rate_limit (line 1): not supported here; limit requests with --use_ratelimit and its "
+       "rate_limit_ options"},
       {"bad version", "tls_server_config:\n  cert: a\n  key: b\n  min_version: TLS14\n",
        R"(tls_server_config.min_version (line 4): unknown TLS version "TLS14"; use TLS10, TLS11, TLS12 or TLS13)"},
       {"versions crossed", "tls_server_config:\n  cert: a\n  key: b\n  max_version: TLS11\n",

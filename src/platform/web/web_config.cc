@@ -392,7 +392,7 @@ std::optional<std::string_view> unhonoured(std::string_view path) {
     return "an inline client CA is not supported; name a file with client_ca_file";
   }
   if (path == "rate_limit") {
-    return "not supported here; the exporter's own rate limit options limit requests";
+    return "not supported here; limit requests with --use_ratelimit and its rate_limit_ options";
   }
   return std::nullopt;
 }

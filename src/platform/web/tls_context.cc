@@ -88,7 +88,8 @@ utils::Status loadCertificate(SSL_CTX* ctx, const TlsServerConfig& config, Cert&
     if (SSL_CTX_add0_chain_cert(ctx, next.get()) != 1) {
       return utils::MakeError("{}: a chain certificate cannot be used ({})", what, takeSslError());
     }
-    next.release();
+    // The context holds the certificate now; the pointer lets go of it.
+    static_cast<void>(next.release());
   }
   // Running out of certificates ends the chain; any other fault is bad PEM.
   const unsigned long last = ERR_peek_last_error();

@@ -252,6 +252,10 @@ TEST_F(ReadWebConfigTest, FailsOnWhatTheFilesHold) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
             "open " + (dir_ / "absent.yml") + ": no such file or directory");
+  // Read as empty, a directory would turn TLS and authentication off.
+  auto directory = ReadWebConfig(dir_.path().string());
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().message(), "read " + dir_.path().string() + ": is a directory");
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 #include "platform/web/web_config.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -464,13 +462,18 @@ utils::Result<WebConfig> DecodeWebConfig(std::string_view contents, const std::s
 }
 
 utils::Result<WebConfig> ReadWebConfig(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return utils::MakeError("open {}: {}", path, text::ErrorReason(errno));
-  }
-  const std::string contents((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad()) return utils::MakeError("read {}: {}", path, text::ErrorReason(errno));
+  // Read with stdio, whose read errors show: a stream would read a
+  // directory as an empty file, and an empty file means plain HTTP.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return utils::MakeError("open {}: {}", path, text::ErrorReason(errno));
+  std::string contents;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) contents.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) return utils::MakeError("read {}: {}", path, text::ErrorReason(error));
   const std::string dir = std::filesystem::path(path).parent_path().string();
   auto config = DecodeWebConfig(contents, dir);
   if (!config) return utils::Unexpected(config.error().Wrap(path + ": "));

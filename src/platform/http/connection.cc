@@ -199,7 +199,7 @@ asio::awaitable<bool> Connection::startTls() {
     co_await writeRaw(std::string(kPlainRequestOnTlsReply));
     co_return false;
   }
-  tls_.emplace(socket_, *tls_context_);
+  tls_ = std::make_unique<TlsStream>(socket_, *tls_context_);
   co_await tls_->async_handshake(asio::ssl::stream_base::server, buffer_.data(),
                                  asio::redirect_error(asio::use_awaitable, error));
   buffer_.consume(buffer_.size());

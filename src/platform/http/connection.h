@@ -104,7 +104,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Kept for the connection's life, and past the stream that uses it: a
   // new certificate applies to new connections alone.
   std::shared_ptr<asio::ssl::context> tls_context_;
-  std::optional<TlsStream> tls_;
+  // Held apart, so that a plain connection, of which a server may hold
+  // thousands idle, does not carry a stream as large as itself.
+  std::unique_ptr<TlsStream> tls_;
   std::shared_ptr<const Gate> gate_;
   std::shared_ptr<const Router> router_;
   std::shared_ptr<ConnectionSet> connections_;

@@ -12,6 +12,6 @@ add_custom_command(
   DEPENDS ${echolark_layer_files} ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
   COMMENT "Checking that src/platform and src/utils include no module of the service")
 add_custom_target(echolark_layers DEPENDS ${PROJECT_BINARY_DIR}/layers.stamp)
-foreach(layer text utils process flags yaml systemd http prom)
+foreach(layer text utils process flags yaml systemd web http prom)
   add_dependencies(echolark_${layer} echolark_layers)
 endforeach()

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/http/gate.h"
 #include "platform/http/limits.h"
 #include "platform/http/router.h"
+#include "platform/http/tls.h"
 #include "utils/error.h"
 
 namespace http {
@@ -38,7 +40,10 @@ struct ShutdownResult {
 // their own per request, so a slow one never holds an I/O thread. Requests
 // are held to the limits of limits.h and their reading and writing to
 // `timeouts`; an exception that escapes the serving of one connection ends
-// that connection alone and is logged.
+// that connection alone and is logged. Connections speak TLS when the TLS
+// source gives them a context (a plain HTTP request on such a connection
+// gets a 400 telling the client so), and every request passes the gate,
+// when there is one, before it is routed.
 //
 // Thread safety: ListenAndServe runs on one thread; Shutdown, Address and
 // BoundPort may be called from any other thread at any time.
@@ -46,8 +51,11 @@ class Server {
  public:
   // Takes the listen address as "host:port" (empty host: every interface;
   // an IPv6 host in brackets) and the router that answers every request.
-  // The address is checked by ListenAndServe.
-  Server(std::string address, std::shared_ptr<const Router> router, Timeouts timeouts = {});
+  // The address is checked by ListenAndServe. `tls`, when given, is asked
+  // for the context of each accepted connection; `gate`, when given, is
+  // passed by every request before it is routed.
+  Server(std::string address, std::shared_ptr<const Router> router, Timeouts timeouts = {},
+         TlsSource tls = {}, std::shared_ptr<const Gate> gate = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -90,6 +98,8 @@ class Server {
   std::string address_;
   std::shared_ptr<const Router> router_;
   Timeouts timeouts_;
+  TlsSource tls_;
+  std::shared_ptr<const Gate> gate_;
   std::shared_ptr<State> state_;
 };
 

@@ -76,7 +76,8 @@ TEST_F(Labels, TextCarriesEachTargetsLabelsBesideTarget) {
   // fping sees the targets alone, in their order.
   EXPECT_THAT(service_.Log(), HasSubstr("Updated fping targets: [127.0.0.1 127.0.0.2 ::1]"));
   // OpenMetrics is answered in the text format, labels and all.
-  auto om = Get(service_.port(), "/metrics", {"Accept: application/openmetrics-text;version=1.0.0"});
+  auto om =
+      Get(service_.port(), "/metrics", {"Accept: application/openmetrics-text;version=1.0.0"});
   EXPECT_EQ(om.body, r.body);
 }
 

@@ -120,6 +120,8 @@ TEST(RecordList, TakesShortAndLongFormsWithTheirLines) {
       // The short key may come through a merge.
       {"base: &b {name: m}\nentries: [{<<: *b, tags: {x: 1}}]\n",
        std::vector<Entry>{{"m", Tags{{"x", "1"}}, 2}}, ""},
+      {"common: &c {site: ams, role: edge}\nentries: [{name: a, tags: {<<: *c, role: core}}]\n",
+       std::vector<Entry>{{"a", Tags{{"role", "core"}, {"site", "ams"}}, 2}}, ""},
       {"entries: []", std::vector<Entry>{}, ""},
       {"entries:", std::vector<Entry>{}, ""},
       // Entries without a usable name are left out; other faults only

@@ -153,6 +153,52 @@ Record& Record::TextList(std::string key, std::vector<std::string>& field) {
   });
 }
 
+namespace {
+
+// Decodes the entries of the mapping `node` into `map` in document order,
+// as a record's mapping is decoded: "<<" lays in the entries of the mapping
+// (or the sequence of mappings, earlier ones winning) it names.
+void decodeTextMapping(const Node& node, std::map<std::string, std::string>& map,
+                       const Record::KeyCheck& check_key, TypeErrors& errors) {
+  for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
+    const Node& name = *node.items[i];
+    const Node& value = *node.items[i + 1];
+    if (isMergeKey(name)) {
+      if (value.kind == Kind::kMapping) {
+        decodeTextMapping(value, map, check_key, errors);
+      } else if (value.kind == Kind::kSequence &&
+                 std::all_of(value.items.begin(), value.items.end(),
+                             [](const NodePtr& item) { return item->kind == Kind::kMapping; })) {
+        for (auto it = value.items.rbegin(); it != value.items.rend(); ++it) {
+          decodeTextMapping(**it, map, check_key, errors);
+        }
+      } else {
+        errors.Add(value, "map[string]string");
+      }
+      continue;
+    }
+    if (name.kind != Kind::kScalar) {
+      errors.Add(name, "string");
+      continue;
+    }
+    if (check_key) {
+      if (std::string why = check_key(name.value); !why.empty()) {
+        errors.AddProblem(name.line, why);
+        continue;
+      }
+    }
+    if (isNull(value)) {
+      map[name.value].clear();
+    } else if (value.kind == Kind::kScalar) {
+      map[name.value] = value.value;
+    } else {
+      errors.Add(value, "string");
+    }
+  }
+}
+
+}  // namespace
+
 Record& Record::TextMap(std::string key, std::map<std::string, std::string>& field,
                         KeyCheck check_key) {
   return bind(std::move(key), [&field, check_key](const Node& node, TypeErrors& errors) {
@@ -165,27 +211,7 @@ Record& Record::TextMap(std::string key, std::map<std::string, std::string>& fie
       return;
     }
     std::map<std::string, std::string> map;
-    for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
-      const Node& name = *node.items[i];
-      const Node& value = *node.items[i + 1];
-      if (name.kind != Kind::kScalar) {
-        errors.Add(name, "string");
-        continue;
-      }
-      if (check_key) {
-        if (std::string why = check_key(name.value); !why.empty()) {
-          errors.AddProblem(name.line, why);
-          continue;
-        }
-      }
-      if (isNull(value)) {
-        map[name.value].clear();
-      } else if (value.kind == Kind::kScalar) {
-        map[name.value] = value.value;
-      } else {
-        errors.Add(value, "string");
-      }
-    }
+    decodeTextMapping(node, map, check_key, errors);
     field = std::move(map);
   });
 }

@@ -68,7 +68,8 @@ class Record {
   // Returns why a key of a map may not be used, or an empty text when it may.
   using KeyCheck = std::function<std::string(std::string_view key)>;
   // Binds a map of texts: a mapping replaces the whole map, each key taking
-  // its value as Text takes it, and a key written twice its later value.
+  // its value as Text takes it, and a key written twice its later value;
+  // "<<" merges as in a record's mapping.
   // A key that `check_key` (when given) refuses, a key that is no scalar and
   // a value that is no scalar are errors on their own lines, left out of the
   // map; a key refused reads "line N: <why>". Its keys are the operator's

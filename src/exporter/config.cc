@@ -46,7 +46,7 @@ yaml::Record bindTargetEntry(targetEntry& entry) {
 // Replaces the targets and their labels with those of `entries`, in order.
 // An entry whose target came before with other labels is refused: its
 // series could carry only one set.
-void assignTargets(Config& config, std::vector<yaml::Located<targetEntry>> entries,
+void assignTargets(Config& config, const std::vector<yaml::Located<targetEntry>>& entries,
                    yaml::TypeErrors& errors) {
   std::vector<std::string> targets;
   targets.reserve(entries.size());
@@ -81,8 +81,8 @@ yaml::Record bindConfig(Config& config) {
       .Text("metricsPath", config.MetricsPath)
       .RecordList<targetEntry>(
           "fping_targets", bindTargetEntry, "target",
-          [&config](std::vector<yaml::Located<targetEntry>> entries, yaml::TypeErrors& errors) {
-            assignTargets(config, std::move(entries), errors);
+          [&config](std::vector<yaml::Located<targetEntry>>&& entries, yaml::TypeErrors& errors) {
+            assignTargets(config, entries, errors);
           })
       .Count("fping_targets_per_run", config.FpingTargetsPerRun)
       .Text("probe_path", config.ProbePath)

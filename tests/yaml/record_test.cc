@@ -92,7 +92,7 @@ Record bindEntry(Entry& entry) {
 Record bindEntries(std::optional<std::vector<Entry>>& got) {
   Record record("test.Top");
   record.RecordList<Entry>("entries", bindEntry, "name",
-                           [&got](std::vector<Located<Entry>> list, TypeErrors&) {
+                           [&got](std::vector<Located<Entry>>&& list, TypeErrors&) {
                              got.emplace();
                              for (auto& e : list) {
                                e.value.line = e.line;

@@ -201,19 +201,20 @@ void decodeTextMapping(const Node& node, std::map<std::string, std::string>& map
 
 Record& Record::TextMap(std::string key, std::map<std::string, std::string>& field,
                         KeyCheck check_key) {
-  return bind(std::move(key), [&field, check_key](const Node& node, TypeErrors& errors) {
-    if (isNull(node)) {
-      field.clear();
-      return;
-    }
-    if (node.kind != Kind::kMapping) {
-      errors.Add(node, "map[string]string");
-      return;
-    }
-    std::map<std::string, std::string> map;
-    decodeTextMapping(node, map, check_key, errors);
-    field = std::move(map);
-  });
+  return bind(std::move(key),
+              [&field, check_key = std::move(check_key)](const Node& node, TypeErrors& errors) {
+                if (isNull(node)) {
+                  field.clear();
+                  return;
+                }
+                if (node.kind != Kind::kMapping) {
+                  errors.Add(node, "map[string]string");
+                  return;
+                }
+                std::map<std::string, std::string> map;
+                decodeTextMapping(node, map, check_key, errors);
+                field = std::move(map);
+              });
 }
 
 bool Record::isNullValue(const Node& node) { return isNull(node); }

@@ -89,7 +89,7 @@ class Record {
   // as "<key>.<name>".
   template <typename T>
   Record& RecordList(std::string key, std::function<Record(T&)> bind, std::string short_key,
-                     std::function<void(std::vector<Located<T>>, TypeErrors&)> assign);
+                     std::function<void(std::vector<Located<T>>&&, TypeErrors&)> assign);
 
   // Decodes `node` into the bound fields. A mapping assigns its entries in
   // document order, so a repeated key is assigned again; "<<" merges the
@@ -143,7 +143,7 @@ class Record {
 
 template <typename T>
 Record& Record::RecordList(std::string key, std::function<Record(T&)> make, std::string short_key,
-                           std::function<void(std::vector<Located<T>>, TypeErrors&)> assign) {
+                           std::function<void(std::vector<Located<T>>&&, TypeErrors&)> assign) {
   auto scratch = std::make_shared<T>();
   auto nested = std::make_shared<const Record>(make(*scratch));
   auto decode = [make, short_key, assign, list_type = "[]" + nested->type_name_](

@@ -15,6 +15,7 @@
 #include "config/settings.h"
 #include "exporter/config.h"
 #include "logger/logger.h"
+#include "platform/prom/validity.h"
 #include "platform/yaml/decode.h"
 #include "platform/yaml/record.h"
 
@@ -95,6 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("a second decoding reported differently", std::string(contents));
   }
   checkUnknownKeys(contents, status);
+  // Labels are kept only for listed targets, and only under names that
+  // every Prometheus takes and that do not hide "target".
+  for (const auto& [target, labels] : config.FpingTargetLabels) {
+    if (std::find(config.FpingTargets.begin(), config.FpingTargets.end(), target) ==
+        config.FpingTargets.end()) {
+      fail("labels kept for a target not listed", target);
+    }
+    if (labels.empty()) fail("an empty label set kept", target);
+    for (const auto& [name, value] : labels) {
+      if (!prom::IsValidLegacyLabelName(name) || name == "target" || name.starts_with("__")) {
+        fail("a label name kept that may not be used", name);
+      }
+    }
+  }
 
   int fd = -1;
   const std::string& path = filePath(fd);

@@ -9,11 +9,64 @@
 
 #include "exporter/config_file.h"
 #include "logger/logger.h"
+#include "platform/prom/validity.h"
 #include "platform/yaml/decode.h"
 #include "platform/yaml/record.h"
 
 namespace exporter {
 namespace {
+
+// One entry of fping_targets: a target alone, or a target and its labels.
+struct targetEntry {
+  std::string target;
+  TargetLabels labels;
+};
+
+// Returns why `name` cannot label a target's series, or an empty text.
+std::string labelNameProblem(std::string_view name) {
+  if (name == "target") {
+    return "invalid label name \"target\": the exporter sets it to the target itself";
+  }
+  if (name.starts_with("__")) {
+    return fmt::format("invalid label name {:?}: names beginning with \"__\" are Prometheus's own",
+                       name);
+  }
+  if (!prom::IsValidLegacyLabelName(name)) {
+    return fmt::format("invalid label name {:?}: it must match [a-zA-Z_][a-zA-Z0-9_]*", name);
+  }
+  return {};
+}
+
+yaml::Record bindTargetEntry(targetEntry& entry) {
+  yaml::Record record("exporter.FpingTarget");
+  record.Text("target", entry.target).TextMap("labels", entry.labels, labelNameProblem);
+  return record;
+}
+
+// Replaces the targets and their labels with those of `entries`, in order.
+// An entry whose target came before with other labels is refused: its
+// series could carry only one set.
+void assignTargets(Config& config, const std::vector<yaml::Located<targetEntry>>& entries,
+                   yaml::TypeErrors& errors) {
+  std::vector<std::string> targets;
+  targets.reserve(entries.size());
+  std::map<std::string, TargetLabels> labels;
+  // The first line of each target, and the labels it came with there.
+  std::map<std::string_view, const yaml::Located<targetEntry>*> first;
+  for (const auto& entry : entries) {
+    auto [seen, added] = first.emplace(entry.value.target, &entry);
+    if (!added && seen->second->value.labels != entry.value.labels) {
+      errors.AddProblem(entry.line, fmt::format("target {:?} is given on line {} with other labels",
+                                                entry.value.target, seen->second->line));
+      continue;
+    }
+    targets.push_back(entry.value.target);
+    if (added && !entry.value.labels.empty())
+      labels.emplace(entry.value.target, entry.value.labels);
+  }
+  config.FpingTargets = std::move(targets);
+  config.FpingTargetLabels = std::move(labels);
+}
 
 yaml::Record bindConfig(Config& config) {
   yaml::Record log("logger.Config");
@@ -26,7 +79,11 @@ yaml::Record bindConfig(Config& config) {
       .Text("address", config.Address)
       .Int64("port", config.Port)
       .Text("metricsPath", config.MetricsPath)
-      .TextList("fping_targets", config.FpingTargets)
+      .RecordList<targetEntry>(
+          "fping_targets", bindTargetEntry, "target",
+          [&config](std::vector<yaml::Located<targetEntry>>&& entries, yaml::TypeErrors& errors) {
+            assignTargets(config, entries, errors);
+          })
       .Count("fping_targets_per_run", config.FpingTargetsPerRun)
       .Text("probe_path", config.ProbePath)
       .Count("probe_max_targets", config.ProbeMaxTargets)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ inline const std::vector<std::string>& BuiltinTargets() {
   return *targets;
 }
 
+// The labels an entry of fping_targets gives its target, by name.
+using TargetLabels = std::map<std::string, std::string>;
+
 // Config is the common configuration; a default-constructed one holds the
 // built-in defaults.
 struct Config {
@@ -28,6 +32,10 @@ struct Config {
   std::int64_t Port = 8080;                                  // key port
   std::string MetricsPath = "/metrics";                      // key metricsPath
   std::vector<std::string> FpingTargets = BuiltinTargets();  // key fping_targets
+  // The labels of the targets whose entries give any, by target; their
+  // series carry them beside "target". A target has one set of labels:
+  // entries of one target with different labels are refused.
+  std::map<std::string, TargetLabels> FpingTargetLabels;  // from key fping_targets
   // Targets per fping run of one scrape; 0 runs all targets in one run.
   std::int64_t FpingTargetsPerRun = 0;  // key fping_targets_per_run
   // Path of the probe route, which probes the targets named in its query;

@@ -54,8 +54,9 @@ FpingCollector::FpingCollector(std::vector<std::string> targets)
       exporter_(ECHOLARK_VERSION, ECHOLARK_REVISION),
       set_(makeSet(std::move(targets), 0, false)) {}
 
-std::shared_ptr<const FpingCollector::TargetSet> FpingCollector::makeSet(
-    std::vector<std::string> targets, std::size_t per_run, bool exporter_metrics) {
+std::shared_ptr<FpingCollector::TargetSet> FpingCollector::makeSet(std::vector<std::string> targets,
+                                                                   std::size_t per_run,
+                                                                   bool exporter_metrics) {
   auto set = std::make_shared<TargetSet>();
   set->check = std::all_of(targets.begin(), targets.end(), isValidTarget) ? TargetCheck::kDone
                                                                           : TargetCheck::kEach;
@@ -91,8 +92,36 @@ void FpingCollector::setTargets(std::vector<std::string> targets, std::size_t pe
 void FpingCollector::applyConfig(const exporter::Config& config) {
   auto set = makeSet(config.FpingTargets, static_cast<std::size_t>(config.FpingTargetsPerRun),
                      config.ExporterMetrics);
+  set->labels = config.FpingTargetLabels;
+  set->labelling = labelTargets(config.FpingTargetLabels);
   utils::MutexLock lock(mu_);
   set_ = std::move(set);
+}
+
+FpingCollector::Labelling FpingCollector::labelTargets(
+    const std::map<std::string, exporter::TargetLabels>& labels) const {
+  Labelling labelling;
+  std::map<std::vector<std::string>, std::shared_ptr<const LabelledDescs>> descs_by_names;
+  for (const auto& [target, target_labels] : labels) {
+    std::vector<std::string> names{"target"};
+    Labelled labelled;
+    for (const auto& [name, value] : target_labels) {
+      names.push_back(name);
+      labelled.values.push_back(value);
+    }
+    auto& descs = descs_by_names[names];
+    if (!descs) {
+      LabelledDescs made;
+      const baseMetrics* gauges[] = {&sent_count_, &lost_count_, &rtt_count_, &rtt_sum_, &rtt_avg_};
+      for (std::size_t i = 0; i < made.size(); ++i) {
+        made[i] = prom::NewDesc(gauges[i]->desc->fq_name, gauges[i]->desc->help, names);
+      }
+      descs = std::make_shared<const LabelledDescs>(std::move(made));
+    }
+    labelled.descs = descs;
+    labelling.emplace(target, std::move(labelled));
+  }
+  return labelling;
 }
 
 std::size_t FpingCollector::targetsPerRun() const { return current()->per_run; }
@@ -101,10 +130,15 @@ bool FpingCollector::exporterMetricsOn() const { return current()->exporter_metr
 
 std::vector<std::string> FpingCollector::targets() const { return current()->targets; }
 
+std::map<std::string, exporter::TargetLabels> FpingCollector::targetLabels() const {
+  return current()->labels;
+}
+
 void FpingCollector::Collect(prom::SampleSink& sink) {
   // Held to the end of the collection: the runs' slices view its targets.
   auto set = current();
-  if (collect(sink, set->targets, set->per_run, set->check, set->exporter_metrics) &&
+  if (collect(sink, set->targets, set->per_run, set->check, set->exporter_metrics,
+              &set->labelling) &&
       set->exporter_metrics) {
     exporter_.SendExporter(sink);
   }
@@ -112,11 +146,12 @@ void FpingCollector::Collect(prom::SampleSink& sink) {
 
 void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
                                     std::size_t per_run, bool exporter_metrics) const {
-  collect(sink, targets, per_run, TargetCheck::kEach, exporter_metrics);
+  collect(sink, targets, per_run, TargetCheck::kEach, exporter_metrics, nullptr);
 }
 
 bool FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string> targets,
-                             std::size_t per_run, TargetCheck check, bool exporter_metrics) const {
+                             std::size_t per_run, TargetCheck check, bool exporter_metrics,
+                             const Labelling* labelling) const {
   const utils::Context* context = sink.context();
   auto slices = splitTargets(targets, per_run);
   const auto started = std::chrono::steady_clock::now();
@@ -156,7 +191,7 @@ bool FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string
                      [](const FpingLine& a, const FpingLine& b) { return a.key < b.key; });
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (i + 1 < lines.size() && lines[i + 1].key == lines[i].key) continue;
-      send(sink, lines[i].key, lines[i].stats);
+      send(sink, lines[i].key, lines[i].stats, labelling);
     }
   }
   // Sent when every run failed too: that is when it matters most.
@@ -221,8 +256,8 @@ FpingOutcome FpingCollector::judgeRun(const utils::Result<FpingLines>& run,
   return verdict.outcome;
 }
 
-void FpingCollector::send(prom::SampleSink& sink, std::string_view key,
-                          const FpingStats& stats) const {
+void FpingCollector::send(prom::SampleSink& sink, std::string_view key, const FpingStats& stats,
+                          const Labelling* labelling) const {
   // Gathering would fail the whole scrape over such a key; left out here,
   // it costs one log line and the other keys still answer.
   if (!text::IsValidUtf8(key)) {
@@ -238,9 +273,20 @@ void FpingCollector::send(prom::SampleSink& sink, std::string_view key,
       {rtt_sum_, stats.RTTSum},
       {rtt_avg_, average},
   };
-  for (const auto& [metric, value] : samples) {
-    prom::Sample sample{metric.desc, prom::ValueType::kGauge, value, {}};
+  // Looked up only when some target has labels: most configurations have none.
+  const Labelled* labelled = nullptr;
+  if (labelling != nullptr && !labelling->empty()) {
+    if (auto found = labelling->find(key); found != labelling->end()) labelled = &found->second;
+  }
+  for (std::size_t i = 0; i < std::size(samples); ++i) {
+    const auto& [metric, value] = samples[i];
+    prom::Sample sample{
+        labelled ? (*labelled->descs)[i] : metric.desc, prom::ValueType::kGauge, value, {}};
     sample.label_values.emplace_back(key);
+    if (labelled) {
+      sample.label_values.insert(sample.label_values.end(), labelled->values.begin(),
+                                 labelled->values.end());
+    }
     sink.Send(std::move(sample));
   }
 }
@@ -265,6 +311,9 @@ void SetConfig(const exporter::Config& config) {
   if (!state.collector) return;
   ApplyTargets(config);
   logger::Infof("Updated fping targets: [{}]", fmt::join(config.FpingTargets, " "));
+  if (!config.FpingTargetLabels.empty()) {
+    logger::Infof("{} of them carry labels of their own", config.FpingTargetLabels.size());
+  }
   if (config.FpingTargetsPerRun > 0) {
     logger::Infof("Each scrape runs fping concurrently over at most {} targets per run",
                   config.FpingTargetsPerRun);

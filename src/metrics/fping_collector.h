@@ -1,7 +1,10 @@
 // FpingCollector: the probe collector that runs fping on every collection, and its module state.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,8 +26,9 @@
 namespace metrics {
 
 // FpingCollector runs fping once per collection over its targets and sends
-// five gauges per result key, labelled "target" with the key as printed,
-// and, when the configuration asks for them, the exporter's own metrics.
+// five gauges per result key, labelled "target" with the key as printed
+// and with the labels the configuration gives that target, if any, and,
+// when the configuration asks for them, the exporter's own metrics.
 // Thread-safety: Collect may run concurrently from many threads and with
 // a reload replacing the targets. Each collection works on the one target
 // set it found at its start, so a reload never mixes two lists in one
@@ -55,9 +59,9 @@ class FpingCollector : public exporter::Metric {
   void Collect(prom::SampleSink& sink) override;
 
   // Collects as Collect does, over `targets` in runs of at most `per_run`
-  // (0: one run) instead of the configured list; with `exporter_metrics`
-  // the scrape's summary follows, but nothing else of the exporter's own
-  // metrics. Thread-safe.
+  // (0: one run) instead of the configured list, their series labelled by
+  // "target" alone; with `exporter_metrics` the scrape's summary follows,
+  // but nothing else of the exporter's own metrics. Thread-safe.
   void CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
                       std::size_t per_run, bool exporter_metrics = false) const;
 
@@ -70,15 +74,18 @@ class FpingCollector : public exporter::Metric {
   // Sets the most targets of one run, 0 for one run over all.
   void setTargetsPerRun(std::size_t per_run);
   // Replaces the targets and the size of a run at once, so that no
-  // collection sees one without the other.
+  // collection sees one without the other; the targets have no labels.
   void setTargets(std::vector<std::string> targets, std::size_t per_run);
-  // Replaces the targets, the size of a run and whether collections send
-  // the exporter's own metrics with those of `config`, all at once.
+  // Replaces the targets, their labels, the size of a run and whether
+  // collections send the exporter's own metrics with those of `config`,
+  // all at once.
   void applyConfig(const exporter::Config& config);
   std::size_t targetsPerRun() const;
   bool exporterMetricsOn() const;
 
   std::vector<std::string> targets() const;
+  // Returns the labels of the targets that have any, by target.
+  std::map<std::string, exporter::TargetLabels> targetLabels() const;
 
   // The exporter's own metrics: the counts of runs, the reload status.
   ExporterMetrics& exporterMetrics() const { return exporter_; }
@@ -98,11 +105,29 @@ class FpingCollector : public exporter::Metric {
   const baseMetrics rtt_avg_;  // named "fping_rtt"
   // Changes with every collection (its counts), and is thread-safe of its own.
   mutable ExporterMetrics exporter_;
+
+  // The five gauges' descriptors for targets whose series carry labels
+  // beyond "target", in the order of the gauges; one for each set of
+  // label names, shared by the targets with those names.
+  using LabelledDescs = std::array<std::shared_ptr<const prom::Desc>, 5>;
+  // What the series of one labelled target carry.
+  struct Labelled {
+    std::shared_ptr<const LabelledDescs> descs;
+    // The values of the descriptors' labels after "target", in their order.
+    std::vector<std::string> values;
+  };
+  // The labelled targets by target, found by the key fping prints.
+  using Labelling = std::map<std::string, Labelled, std::less<>>;
+  // Returns the labelling of `labels`, each set of label names given one
+  // set of descriptors.
+  Labelling labelTargets(const std::map<std::string, exporter::TargetLabels>& labels) const;
+
   // Runs fping over `targets` as Collect does and sends the samples of
-  // each key of the result, then the scrape's summary with
-  // `exporter_metrics`. Returns false when the scrape was cancelled.
+  // each key of the result, labelled as `labelling` says (may be null),
+  // then the scrape's summary with `exporter_metrics`. Returns false when
+  // the scrape was cancelled.
   bool collect(prom::SampleSink& sink, std::span<const std::string> targets, std::size_t per_run,
-               TargetCheck check, bool exporter_metrics) const;
+               TargetCheck check, bool exporter_metrics, const Labelling* labelling) const;
   // Returns the outcome of run `index` of `slices` (its result `run`) and
   // logs what an operator must know about it; with `measure`, adds its
   // answered targets to `scrape` and clears its success when a target has
@@ -110,8 +135,9 @@ class FpingCollector : public exporter::Metric {
   FpingOutcome judgeRun(const utils::Result<FpingLines>& run,
                         const std::vector<std::span<const std::string>>& slices, std::size_t index,
                         bool measure, ScrapeSummary& scrape) const;
-  // Sends the five samples of one key.
-  void send(prom::SampleSink& sink, std::string_view key, const FpingStats& stats) const;
+  // Sends the five samples of one key, with the labels `labelling` gives it.
+  void send(prom::SampleSink& sink, std::string_view key, const FpingStats& stats,
+            const Labelling* labelling) const;
 
   // TargetSet is what one collection works on; it never changes once made.
   struct TargetSet {
@@ -123,9 +149,12 @@ class FpingCollector : public exporter::Metric {
     std::size_t per_run = 0;
     // Whether the exporter's own metrics follow the gauges.
     bool exporter_metrics = false;
+    // The labels of the targets that have any, as configured and as sent.
+    std::map<std::string, exporter::TargetLabels> labels;
+    Labelling labelling;
   };
-  static std::shared_ptr<const TargetSet> makeSet(std::vector<std::string> targets,
-                                                  std::size_t per_run, bool exporter_metrics);
+  static std::shared_ptr<TargetSet> makeSet(std::vector<std::string> targets, std::size_t per_run,
+                                            bool exporter_metrics);
   std::shared_ptr<const TargetSet> current() const;
 
   mutable utils::Mutex mu_;

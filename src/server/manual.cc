@@ -46,7 +46,11 @@ flags::ManSection configuration() {
                           defaulting(builtin.Address)},
           {"port", "Listen port. " + defaulting(std::to_string(builtin.Port))},
           {"metricsPath", "Path of the metrics. " + defaulting(builtin.MetricsPath)},
-          {"fping_targets", "List of the hosts probed on every scrape. " + defaulting(targets)},
+          {"fping_targets",
+           "List of the hosts probed on every scrape. An entry is a host, or a mapping "
+           "{target: HOST, labels: {NAME: VALUE, ...}} whose labels that host's series carry "
+           "beside target. " +
+               defaulting(targets)},
           {"fping_targets_per_run", "Targets per fping run of a scrape; 0 runs all in one. " +
                                         defaulting(std::to_string(builtin.FpingTargetsPerRun))},
           {"probe_path",

@@ -259,7 +259,8 @@ utils::Status Server::reload() {
     changes.push_back(
         fmt::format("log (level {}, file {})", next.Logging.Level, next.Logging.LogPath));
   }
-  if (next.FpingTargets != running->FpingTargets) {
+  if (next.FpingTargets != running->FpingTargets ||
+      next.FpingTargetLabels != running->FpingTargetLabels) {
     changes.push_back(fmt::format("fping_targets ({} targets)", next.FpingTargets.size()));
   }
   if (next.FpingTargetsPerRun != running->FpingTargetsPerRun) {

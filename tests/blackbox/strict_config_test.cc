@@ -85,6 +85,27 @@ const std::vector<BrokenFile>& brokenFiles() {
       {"InvalidTarget", "fping_targets: [127.0.0.1, -f]\nlog: {log_path: @DIR@/log/echolark.log}\n",
        ByDefault::kServes, "Updated fping targets: [127.0.0.1 -f]",
        "fping_targets: invalid target \"-f\""},
+      {"ReservedLabelName", "fping_targets:\n  - {target: 127.0.0.1, labels: {__name__: x}}\n",
+       ByDefault::kServes,
+       "Failed to parse config file: yaml: unmarshal errors:\\n  line 2: invalid label name "
+       "\\\"__name__\\\"",
+       "yaml: line 2: invalid label name \"__name__\": names beginning with \"__\" are "
+       "Prometheus's own"},
+      {"EntryWithoutTarget", "fping_targets:\n  - 127.0.0.1\n  - labels: {site: ams}\n",
+       ByDefault::kServes,
+       "Failed to parse config file: yaml: unmarshal errors:\\n  line 3: missing key "
+       "\\\"target\\\"",
+       "yaml: line 3: missing key \"target\" in exporter.FpingTarget"},
+      {"TargetWithTwoLabelSets",
+       "fping_targets:\n  - {target: 127.0.0.1, labels: {site: ams}}\n  - 127.0.0.1\n",
+       ByDefault::kServes,
+       "Failed to parse config file: yaml: unmarshal errors:\\n  line 3: target "
+       "\\\"127.0.0.1\\\" is given on line 2 with other labels",
+       "yaml: line 3: target \"127.0.0.1\" is given on line 2 with other labels"},
+      {"MisspeltEntryKey", "fping_targets:\n  - {target: 127.0.0.1, lables: {site: ams}}\n",
+       ByDefault::kServes,
+       "Ignoring unknown configuration key \\\"fping_targets.lables\\\" (line 2)",
+       "unknown configuration key \"fping_targets.lables\" (line 2)"},
       {"RefusedMetricsPath", "metricsPath: /favicon.ico\n", ByDefault::kFails,
        "\ninvalid metrics path \"/favicon.ico\"", "invalid metrics path \"/favicon.ico\""},
   };

@@ -1,16 +1,21 @@
 // The running binary's exposition read by real tools: promtool, protoc, gzip and zstd.
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "e2e/known_service.h"
 #include "support/files.h"
 #include "support/http_client.h"
 #include "support/run_tool.h"
+#include "support/service.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -39,22 +44,57 @@ bool ReadVarint(const std::string& data, size_t& pos, uint64_t& value) {
   return false;
 }
 
-TEST_F(Exposition, PromtoolParsesTheTextAndWarnsOnlyAboutTheFixedSuffixes) {
-  auto scrape = Get(port(), "/metrics");
-  ASSERT_EQ(scrape.status, 200);
-  auto check = RunTool({"promtool", "check", "metrics"}, scrape.body);
+// What promtool's lint says of the five gauges, whose names it takes for
+// a histogram's or summary's parts; it says it whatever their labels.
+constexpr const char* kSuffixLint =
+    "fping_lost_count non-histogram and non-summary metrics should not "
+    "have \"_count\" suffix\n"
+    "fping_rtt_count non-histogram and non-summary metrics should not "
+    "have \"_count\" suffix\n"
+    "fping_rtt_sum non-histogram and non-summary metrics should not "
+    "have \"_sum\" suffix\n"
+    "fping_sent_count non-histogram and non-summary metrics should not "
+    "have \"_count\" suffix\n";
+
+// Expects promtool to parse `text` and find nothing but kSuffixLint.
+void expectOnlySuffixLint(const std::string& text) {
+  auto check = RunTool({"promtool", "check", "metrics"}, text);
   // Exit 3 is "lint problems only"; a parse error would be 1.
   EXPECT_EQ(check.status, 3) << check.err;
   EXPECT_EQ(check.out, "");
-  EXPECT_EQ(SortedLines(check.err),
-            "fping_lost_count non-histogram and non-summary metrics should not "
-            "have \"_count\" suffix\n"
-            "fping_rtt_count non-histogram and non-summary metrics should not "
-            "have \"_count\" suffix\n"
-            "fping_rtt_sum non-histogram and non-summary metrics should not "
-            "have \"_sum\" suffix\n"
-            "fping_sent_count non-histogram and non-summary metrics should not "
-            "have \"_count\" suffix\n");
+  EXPECT_EQ(SortedLines(check.err), kSuffixLint);
+}
+
+// Decodes each message of a delimited protobuf answer with protoc, under
+// a "# message N" line of its own.
+std::string decodeDelimited(const std::string& body) {
+  const std::string proto_dir = std::string(ECHOLARK_TESTDATA) + "/../../src/platform/prom";
+  std::string decoded;
+  size_t pos = 0;
+  for (int i = 0; pos < body.size(); ++i) {
+    uint64_t size = 0;
+    if (!ReadVarint(body, pos, size)) {
+      ADD_FAILURE() << "bad length prefix of message " << i;
+      break;
+    }
+    if (size > body.size() - pos) {
+      ADD_FAILURE() << "message " << i << " runs past the body";
+      break;
+    }
+    auto decode = RunTool(
+        {"protoc", "--decode=io.prometheus.client.MetricFamily", "-I" + proto_dir, "metrics.proto"},
+        body.substr(pos, size));
+    EXPECT_EQ(decode.status, 0) << "message " << i << ": " << decode.err;
+    decoded += "# message " + std::to_string(i) + "\n" + decode.out;
+    pos += size;
+  }
+  return decoded;
+}
+
+TEST_F(Exposition, PromtoolParsesTheTextAndWarnsOnlyAboutTheFixedSuffixes) {
+  auto scrape = Get(port(), "/metrics");
+  ASSERT_EQ(scrape.status, 200);
+  expectOnlySuffixLint(scrape.body);
 }
 
 TEST_F(Exposition, DelimitedProtobufDecodesWithProtocIntoTheFiveFamilies) {
@@ -64,22 +104,40 @@ TEST_F(Exposition, DelimitedProtobufDecodesWithProtocIntoTheFiveFamilies) {
             "application/vnd.google.protobuf; "
             "proto=io.prometheus.client.MetricFamily; "
             "encoding=delimited; escaping=underscores");
+  EXPECT_EQ(decodeDelimited(scrape.body),
+            ReadFile(std::string(ECHOLARK_TESTDATA) + "/e2e/families.txtpb"));
+}
 
-  const std::string proto_dir = std::string(ECHOLARK_TESTDATA) + "/../../src/platform/prom";
-  std::string decoded;
-  size_t pos = 0;
-  for (int i = 0; pos < scrape.body.size(); ++i) {
-    uint64_t size = 0;
-    ASSERT_TRUE(ReadVarint(scrape.body, pos, size)) << "bad length prefix of message " << i;
-    ASSERT_LE(size, scrape.body.size() - pos) << "message " << i << " runs past the body";
-    auto decode = RunTool(
-        {"protoc", "--decode=io.prometheus.client.MetricFamily", "-I" + proto_dir, "metrics.proto"},
-        scrape.body.substr(pos, size));
-    ASSERT_EQ(decode.status, 0) << "message " << i << ": " << decode.err;
-    decoded += "# message " + std::to_string(i) + "\n" + decode.out;
-    pos += size;
+// The same service with labels on one of its two targets: each family then
+// holds series with different label names.
+class LabelledExposition : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFakeFping(dir_ / "bin", e2e::kKnownFping);
+    std::string config =
+        service_.WriteConfig("[{target: 10.1.2.3, labels: {site: ams, role: core}}, router2]");
+    ASSERT_TRUE(service_.Start({"--config", config}, dir_ / "bin"));
+    ASSERT_TRUE(service_.WaitListening()) << service_.Stderr();
   }
-  EXPECT_EQ(decoded, ReadFile(std::string(ECHOLARK_TESTDATA) + "/e2e/families.txtpb"));
+  void TearDown() override {
+    service_.Signal(SIGTERM);
+    EXPECT_EQ(service_.Wait(), 0) << service_.Stderr();
+  }
+
+  TempDir dir_;
+  Service service_{dir_};
+};
+
+TEST_F(LabelledExposition, PromtoolParsesTheTextAndProtocTheProtobuf) {
+  auto text = Get(service_.port(), "/metrics");
+  ASSERT_EQ(text.status, 200);
+  ASSERT_THAT(text.body,
+              ::testing::HasSubstr("\nfping_rtt{role=\"core\",site=\"ams\",target=\"10.1.2.3\"} "));
+  expectOnlySuffixLint(text.body);
+  auto proto = Get(service_.port(), "/metrics", {e2e::kDelimitedAccept});
+  ASSERT_EQ(proto.status, 200);
+  EXPECT_EQ(decodeDelimited(proto.body),
+            ReadFile(std::string(ECHOLARK_TESTDATA) + "/e2e/labelled_families.txtpb"));
 }
 
 TEST_F(Exposition, CompressedAnswersDecompressWithTheRealToolsToTheSameBody) {

@@ -27,7 +27,7 @@ class KnownService : public ::testing::Test {
  protected:
   void SetUp() override {
     support::WriteFakeFping(dir_ / "bin", kKnownFping);
-    std::string config = service_.WriteConfig("[10.1.2.3, router2]");
+    std::string config = service_.WriteConfig(targetsYaml());
     ASSERT_TRUE(started_ = service_.Start({"--config", config}, dir_ / "bin"));
     ASSERT_TRUE(service_.WaitListening()) << service_.Stderr();
   }
@@ -39,6 +39,9 @@ class KnownService : public ::testing::Test {
   }
 
   int port() const { return service_.port(); }
+  // Returns the fping_targets of the configuration: the two targets the
+  // fake reports, plainly.
+  virtual std::string targetsYaml() const { return "[10.1.2.3, router2]"; }
 
   support::TempDir dir_;
   support::Service service_{dir_};

@@ -25,8 +25,9 @@ namespace {
 using namespace support;
 using Series = std::map<std::string, std::string>;
 
-// Returns the result of an instant query as "name{target="..."}" → value
-// text, or nothing while Prometheus is not answering or the query fails.
+// Returns the result of an instant query as "name{label="...",...}" → value
+// text, the labels but job and instance sorted by name (none: "name"), or
+// nothing while Prometheus is not answering or the query fails.
 Series Query(int port, const std::string& promql) {
   // HTTP/1.0 keeps Go from answering in chunks: the body ends where the connection does.
   auto r = ParseReply(RawExchange(port, "GET /api/v1/query?query=" + UrlEncode(promql) +
@@ -40,9 +41,12 @@ Series Query(int port, const std::string& promql) {
     pt::read_json(body, root);
     for (const auto& [unused, entry] : root.get_child("data.result")) {
       std::string key = entry.get<std::string>("metric.__name__");
-      if (auto target = entry.get_optional<std::string>("metric.target")) {
-        key += "{target=\"" + *target + "\"}";
+      std::string labels;
+      for (const auto& [name, value] : entry.get_child("metric")) {
+        if (name == "__name__" || name == "job" || name == "instance") continue;
+        labels += (labels.empty() ? "" : ",") + name + "=\"" + value.data() + "\"";
       }
+      if (!labels.empty()) key += "{" + labels + "}";
       // "value" is [unix time, "value text"].
       const auto& value = entry.get_child("value");
       if (value.size() != 2) return {};
@@ -58,10 +62,18 @@ struct ScrapeMode {
   const char* name;
   std::vector<std::string> features;  // --enable-feature values
   std::vector<std::string> accept;    // the request that gets the body Prometheus is served
+  // The labels 10.1.2.3 is given, as they are stored ("role=\"core\","); empty for none.
+  std::string labels;
 };
 
 class PrometheusScrape : public e2e::KnownService,
-                         public ::testing::WithParamInterface<ScrapeMode> {};
+                         public ::testing::WithParamInterface<ScrapeMode> {
+ protected:
+  std::string targetsYaml() const override {
+    if (GetParam().labels.empty()) return KnownService::targetsYaml();
+    return "[{target: 10.1.2.3, labels: {site: ams, role: core}}, router2]";
+  }
+};
 
 TEST_P(PrometheusScrape, StoresTheProbedSeriesAndSeesTheTargetUp) {
   // Prometheus reports the size of each body it reads, which tells the format it was served.
@@ -87,16 +99,17 @@ TEST_P(PrometheusScrape, StoresTheProbedSeriesAndSeesTheTargetUp) {
                                 "--enable-feature=" + features},
                                dir_ / "prometheus.out", dir_ / "prometheus.log"));
 
+  const std::string labelled = "{" + GetParam().labels + "target=\"10.1.2.3\"}";
   const Series expected{
-      {"fping_lost_count{target=\"10.1.2.3\"}", "1"},
+      {"fping_lost_count" + labelled, "1"},
       {"fping_lost_count{target=\"router2\"}", "3"},
-      {"fping_rtt{target=\"10.1.2.3\"}", "0.375"},
+      {"fping_rtt" + labelled, "0.375"},
       {"fping_rtt{target=\"router2\"}", "0"},
-      {"fping_rtt_count{target=\"10.1.2.3\"}", "2"},
+      {"fping_rtt_count" + labelled, "2"},
       {"fping_rtt_count{target=\"router2\"}", "0"},
-      {"fping_rtt_sum{target=\"10.1.2.3\"}", "0.75"},
+      {"fping_rtt_sum" + labelled, "0.75"},
       {"fping_rtt_sum{target=\"router2\"}", "0"},
-      {"fping_sent_count{target=\"10.1.2.3\"}", "3"},
+      {"fping_sent_count" + labelled, "3"},
       {"fping_sent_count{target=\"router2\"}", "3"},
       {"scrape_body_size_bytes", std::to_string(served.body.size())},
       {"up", "1"},
@@ -117,12 +130,18 @@ TEST_P(PrometheusScrape, StoresTheProbedSeriesAndSeesTheTargetUp) {
 }
 
 // Without feature flags Prometheus asks for OpenMetrics, then text; with native
-// histograms on it puts the delimited protobuf form first.
-INSTANTIATE_TEST_SUITE_P(Formats, PrometheusScrape,
-                         ::testing::Values(ScrapeMode{"Text", {}, {}},
-                                           ScrapeMode{"DelimitedProtobuf",
-                                                      {"native-histograms"},
-                                                      {e2e::kDelimitedAccept}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// histograms on it puts the delimited protobuf form first. Labelled, each
+// family holds series with different label names, which it stores as they are.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PrometheusScrape,
+    ::testing::Values(ScrapeMode{"Text", {}, {}, ""},
+                      ScrapeMode{
+                          "DelimitedProtobuf", {"native-histograms"}, {e2e::kDelimitedAccept}, ""},
+                      ScrapeMode{"LabelledText", {}, {}, "role=\"core\",site=\"ams\","},
+                      ScrapeMode{"LabelledDelimitedProtobuf",
+                                 {"native-histograms"},
+                                 {e2e::kDelimitedAccept},
+                                 "role=\"core\",site=\"ams\","}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

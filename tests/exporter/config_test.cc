@@ -104,6 +104,48 @@ const LoadCase kLoadCases[] = {
     {"one target", "fping_targets: [10.0.0.1]\n", [](Config& c) { c.FpingTargets = {"10.0.0.1"}; },
      ""},
     {"no targets", "fping_targets: []\n", [](Config& c) { c.FpingTargets.clear(); }, ""},
+    {"targets with labels",
+     "fping_targets:\n  - 10.0.0.1\n  - target: 10.0.0.2\n    labels: {site: ams, role: core}\n"
+     "  - {target: 10.0.0.3, labels: {rack: 12, note: \"Zürich, 2. OG\"}}\n  - {target: "
+     "10.0.0.4}\n",
+     [](Config& c) {
+       c.FpingTargets = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
+       c.FpingTargetLabels = {{"10.0.0.2", {{"role", "core"}, {"site", "ams"}}},
+                              {"10.0.0.3", {{"note", "Zürich, 2. OG"}, {"rack", "12"}}}};
+     },
+     ""},
+    // Each fault loses only its own value; a target's entry goes only when
+    // it has no target, or repeats one with other labels.
+    {"faulty labelled entries",
+     "fping_targets:\n"
+     "  - {target: 10.0.0.1, labels: {site: ams}}\n"
+     "  - {labels: {site: ams}}\n"
+     "  - {target: 10.0.0.2, labels: {target: x, __meta: y, 1x: z, site-id: w, ok: v}}\n"
+     "  - {target: 10.0.0.3, labels: {site: [ams]}}\n"
+     "  - {target: 10.0.0.1, labels: {site: fra}}\n"
+     "  - 10.0.0.1\n"
+     "  - {target: 10.0.0.1, labels: {site: ams}}\n"
+     "  - {target: 10.0.0.4, labels: [site]}\n",
+     [](Config& c) {
+       c.FpingTargets = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.1", "10.0.0.4"};
+       c.FpingTargetLabels = {{"10.0.0.1", {{"site", "ams"}}}, {"10.0.0.2", {{"ok", "v"}}}};
+     },
+     "yaml: unmarshal errors:\n"
+     "  line 3: missing key \"target\" in exporter.FpingTarget\n"
+     "  line 4: invalid label name \"target\": the exporter sets it to the target itself\n"
+     "  line 4: invalid label name \"__meta\": names beginning with \"__\" are Prometheus's own\n"
+     "  line 4: invalid label name \"1x\": it must match [a-zA-Z_][a-zA-Z0-9_]*\n"
+     "  line 4: invalid label name \"site-id\": it must match [a-zA-Z_][a-zA-Z0-9_]*\n"
+     "  line 5: cannot unmarshal !!seq into string\n"
+     "  line 9: cannot unmarshal !!seq into map[string]string\n"
+     "  line 6: target \"10.0.0.1\" is given on line 2 with other labels\n"
+     "  line 7: target \"10.0.0.1\" is given on line 2 with other labels"},
+    {"misspelt key of an entry", "fping_targets: [{target: 10.0.0.1, lables: {site: ams}}]\n",
+     [](Config& c) { c.FpingTargets = {"10.0.0.1"}; }, "",
+     "Ignoring unknown configuration key \"fping_targets.lables\" (line 1)"},
+    {"plain targets drop the labels of the list before",
+     "fping_targets: [{target: 10.0.0.1, labels: {site: ams}}]\nfping_targets: [10.0.0.1]\n",
+     [](Config& c) { c.FpingTargets = {"10.0.0.1"}; }, ""},
     {"exporter metrics", "exporter_metrics: yes\n", [](Config& c) { c.ExporterMetrics = true; },
      ""},
     {"max_age nanoseconds", "log: {max_age: 3600}\n",
@@ -118,7 +160,7 @@ const LoadCase kLoadCases[] = {
     {"empty file", "", [](Config&) {}, ""},
     {"null document", "---\n",
      [](Config& c) {
-       c = {{"", "", "", nanoseconds(0)}, "", 0, "", {}, 0, "", 0};
+       c = {{"", "", "", nanoseconds(0)}, "", 0, "", {}, {}, 0, "", 0};
      },
      ""},
     {"unknown key", "foo: bar\nscrape_uri: http://x\ninsecure: maybe\n", [](Config&) {}, "",
@@ -144,7 +186,7 @@ const LoadCase kLoadCases[] = {
     {"wrong shapes", "log: [a]\nfping_targets: 127.0.0.1\naddress: {a: b}\n", [](Config&) {},
      "yaml: unmarshal errors:\n"
      "  line 1: cannot unmarshal !!seq into logger.Config\n"
-     "  line 2: cannot unmarshal !!str `127.0.0.1` into []string\n"
+     "  line 2: cannot unmarshal !!str `127.0.0.1` into []exporter.FpingTarget\n"
      "  line 3: cannot unmarshal !!map into string"},
 };
 

@@ -341,6 +341,55 @@ for t in "$@"; do printf '%s : 0.1 0.2 0.3\n' "$t" >&2; done
   FakeFping::SetPath(original_path);
 }
 
+// Returns each sample as "name{label=value,...}", its labels named after
+// its descriptor's, in order.
+std::vector<std::string> seriesOf(const RecordingSink& sink) {
+  std::vector<std::string> series;
+  for (const auto& sample : sink.samples) {
+    std::string text = sample.desc->fq_name + "{";
+    for (std::size_t l = 0; l < sample.label_values.size(); ++l) {
+      if (l > 0) text += ",";
+      text += sample.desc->variable_labels.at(l) + "=" + sample.label_values[l];
+    }
+    series.push_back(text + "}");
+  }
+  return series;
+}
+
+TEST(FpingCollector, LabelsOnlyTheConfiguredTargetsOfItsOwnList) {
+  FakeFping fake("echo");
+  auto collector = NewFpingCollector({});
+  exporter::Config config;
+  config.FpingTargets = {"10.0.0.1", "10.0.0.2", "10.0.0.3"};
+  config.FpingTargetLabels = {{"10.0.0.1", {{"site", "ams"}, {"role", "core"}}},
+                              {"10.0.0.3", {{"site", "fra"}}}};
+  collector->applyConfig(config);
+  EXPECT_EQ(collector->targetLabels(), config.FpingTargetLabels);
+  RecordingSink sink;
+  collector->Collect(sink);
+  const std::vector<std::string> series = seriesOf(sink);
+  ASSERT_EQ(series.size(), 15u);
+  EXPECT_EQ(series[0], "fping_sent_count{target=10.0.0.1,role=core,site=ams}");
+  EXPECT_EQ(series[4], "fping_rtt{target=10.0.0.1,role=core,site=ams}");
+  EXPECT_EQ(series[5], "fping_sent_count{target=10.0.0.2}");
+  EXPECT_EQ(series[14], "fping_rtt{target=10.0.0.3,site=fra}");
+  // Targets with the same label names share their descriptors.
+  EXPECT_NE(sink.samples[0].desc, sink.samples[5].desc);
+  EXPECT_EQ(sink.samples[5].desc, collector->sentCount().desc);
+
+  // A probe names its own targets, which carry no configured labels.
+  RecordingSink probe;
+  collector->CollectTargets(probe, std::vector<std::string>{"10.0.0.1"}, 0);
+  EXPECT_EQ(seriesOf(probe)[0], "fping_sent_count{target=10.0.0.1}");
+
+  config.FpingTargetLabels = {{"10.0.0.2", {{"site", "ams"}}}};
+  collector->applyConfig(config);
+  RecordingSink next;
+  collector->Collect(next);
+  EXPECT_EQ(seriesOf(next)[0], "fping_sent_count{target=10.0.0.1}");
+  EXPECT_EQ(seriesOf(next)[5], "fping_sent_count{target=10.0.0.2,site=ams}");
+}
+
 TEST(FpingCollector, NamesAtMostTenTargetsWithoutAResult) {
   auto log = LogCapture::Start();
   support::TempDir dir;

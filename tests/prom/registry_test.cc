@@ -61,6 +61,26 @@ TEST(Gather, SortsLabelsByNameAndCompareValuesInThatOrder) {
                                       "dc=x;host=h2;zone=z1;"}));
 }
 
+// Series of one family may carry different label names, as Prometheus
+// allows; they are ordered pair by pair, name before value, as Prometheus
+// orders label sets, and only equal label sets repeat a series.
+TEST(Gather, KeepsSeriesOfOneFamilyWithDifferentLabelNames) {
+  auto plain = NewDesc("m", "h", {"target"});
+  auto site = NewDesc("m", "h", {"target", "site"});
+  auto role = NewDesc("m", "h", {"target", "role"});
+  auto both = NewDesc("m", "h", {"target", "role", "site"});
+  auto result = RegistryWith({Gauge(plain, 1, {"a"}), Gauge(site, 2, {"b", "ams"}),
+                              Gauge(role, 3, {"c", "core"}), Gauge(site, 4, {"a", "ams"}),
+                              Gauge(both, 5, {"d", "core", "ams"}), Gauge(plain, 6, {"b"})})
+                    ->Gather(nullptr);
+  ASSERT_FALSE(result.error) << result.error->message();
+  ASSERT_EQ(result.families.size(), 1u);
+  EXPECT_EQ(labelValues(result.families[0]),
+            (std::vector<std::string>{"role=core;site=ams;target=d;", "role=core;target=c;",
+                                      "site=ams;target=a;", "site=ams;target=b;", "target=a;",
+                                      "target=b;"}));
+}
+
 TEST(Gather, SortsValuesThatShareLongPrefixes) {
   auto desc = NewDesc("m", "h", {"t"});
   std::vector<Sample> samples;
@@ -111,11 +131,13 @@ TEST(Gather, ReportsEachInconsistencyAndKeepsTheRest) {
        {Gauge(rtt, 1, {"a"}), Sample{rtt, ValueType::kCounter, 2, {"b"}}},
        "collected metric \"fping_rtt\" {target=\"b\"} should be a gauge",
        1},
-      {"other label names",
-       {Gauge(rtt, 1, {"a"}), Gauge(NewDesc("fping_rtt", "Average", {"host"}), 2, {"b"})},
-       "collected metric \"fping_rtt\" {host=\"b\"} has label names [\"host\"] but should have "
-       "[\"target\"]",
-       1},
+      {"duplicate series with labels in another order",
+       {Gauge(rtt, 1, {"a"}),
+        Gauge(NewDesc("fping_rtt", "Average", {"target", "site"}), 2, {"b", "x"}),
+        Gauge(NewDesc("fping_rtt", "Average", {"site", "target"}), 3, {"x", "b"})},
+       "collected metric \"fping_rtt\" {site=\"x\",target=\"b\"} was collected before with the "
+       "same name and label values",
+       2},
       {"wrong number of label values",
        {Gauge(rtt, 1, {"a"}), Gauge(rtt, 2, {"b", "c"})},
        "inconsistent label cardinality: \"fping_rtt\" has 1 variable labels named [\"target\"] "

@@ -1,12 +1,16 @@
 #include "platform/yaml/record.h"
 
+#include <map>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/yaml/parse.h"
+#include "platform/yaml/type_errors.h"
 
 namespace yaml {
 
@@ -60,6 +64,104 @@ TEST(FindUnknown, NamesEachKeyNoFieldBinds) {
     want.insert(want.end(), c.want.begin(), c.want.end());
     EXPECT_EQ(got, want) << c.yaml;
   }
+}
+
+// An element of a list that may be written as its name alone.
+struct Entry {
+  std::string name;
+  std::map<std::string, std::string> tags;
+  int line = 0;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* os) {
+  *os << "{" << e.name << " @" << e.line << " [";
+  for (const auto& [k, v] : e.tags) *os << k << "=" << v << ",";
+  *os << "]}";
+}
+
+Record bindEntry(Entry& entry) {
+  Record record("test.Entry");
+  record.Text("name", entry.name).TextMap("tags", entry.tags, [](std::string_view key) {
+    return key.starts_with('_') ? "key " + std::string(key) + " refused" : std::string();
+  });
+  return record;
+}
+
+// Binds "entries" to `got`, which stays unset while assign is not called.
+Record bindEntries(std::optional<std::vector<Entry>>& got) {
+  Record record("test.Top");
+  record.RecordList<Entry>("entries", bindEntry, "name",
+                           [&got](std::vector<Located<Entry>>&& list, TypeErrors&) {
+                             got.emplace();
+                             for (auto& e : list) {
+                               e.value.line = e.line;
+                               got->push_back(std::move(e.value));
+                             }
+                           });
+  return record;
+}
+
+TEST(RecordList, TakesShortAndLongFormsWithTheirLines) {
+  using Tags = std::map<std::string, std::string>;
+  static const struct {
+    const char* yaml;
+    std::optional<std::vector<Entry>> want;
+    const char* errors;
+  } cases[] = {
+      {"entries: [a, {name: b, tags: {x: 1, y: ~, z: 'q r'}}, ~, '']",
+       std::vector<Entry>{{"a", {}, 1},
+                          {"b", Tags{{"x", "1"}, {"y", ""}, {"z", "q r"}}, 1},
+                          {"", {}, 1},
+                          {"", {}, 1}},
+       ""},
+      {"entries:\n  - a\n  - name: b\n    tags:\n      x: 1\n      x: 2\n",
+       std::vector<Entry>{{"a", {}, 2}, {"b", Tags{{"x", "2"}}, 3}}, ""},
+      // The short key may come through a merge.
+      {"base: &b {name: m}\nentries: [{<<: *b, tags: {x: 1}}]\n",
+       std::vector<Entry>{{"m", Tags{{"x", "1"}}, 2}}, ""},
+      {"common: &c {site: ams, role: edge}\nentries: [{name: a, tags: {<<: *c, role: core}}]\n",
+       std::vector<Entry>{{"a", Tags{{"role", "core"}, {"site", "ams"}}, 2}}, ""},
+      {"entries: []", std::vector<Entry>{}, ""},
+      {"entries:", std::vector<Entry>{}, ""},
+      // Entries without a usable name are left out; other faults only
+      // lose their own value.
+      {"entries:\n  - {tags: {x: 1}}\n  - [b]\n  - {name: [c]}\n"
+       "  - {name: d, tags: {_x: 1, y: [2], z: 3}}\n  - {name: e, tags: [x]}\n",
+       std::vector<Entry>{{"d", Tags{{"z", "3"}}, 5}, {"e", {}, 6}},
+       "yaml: unmarshal errors:\n"
+       "  line 2: missing key \"name\" in test.Entry\n"
+       "  line 3: cannot unmarshal !!seq into test.Entry\n"
+       "  line 4: cannot unmarshal !!seq into string\n"
+       "  line 5: key _x refused\n"
+       "  line 5: cannot unmarshal !!seq into string\n"
+       "  line 6: cannot unmarshal !!seq into map[string]string"},
+      {"entries: a", std::nullopt,
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `a` into []test.Entry"},
+      {"entries: {name: a}", std::nullopt,
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map into []test.Entry"},
+  };
+  for (const auto& c : cases) {
+    auto root = ParseFirstDocument(c.yaml);
+    ASSERT_TRUE(root && *root) << c.yaml;
+    std::optional<std::vector<Entry>> got;
+    TypeErrors errors;
+    bindEntries(got).Decode(**root, errors);
+    EXPECT_EQ(got, c.want) << c.yaml;
+    auto status = errors.ToStatus();
+    EXPECT_EQ(status ? "" : status.error().message(), c.errors) << c.yaml;
+  }
+}
+
+TEST(FindUnknown, NamesUnknownKeysOfListEntriesButNotOfTextMaps) {
+  std::optional<std::vector<Entry>> got;
+  Record record = bindEntries(got);
+  auto root = ParseFirstDocument(
+      "entries:\n  - a\n  - {name: b, tags: {anything: 1}, tgas: {x: 1}}\n  - [c, {d: 1}]\n");
+  ASSERT_TRUE(root && *root);
+  std::vector<UnknownKey> unknown;
+  record.FindUnknown(**root, unknown);
+  EXPECT_EQ(unknown, (std::vector<UnknownKey>{{"entries.tgas", 3}}));
 }
 
 }  // namespace

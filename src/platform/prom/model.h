@@ -72,8 +72,9 @@ struct GatheredMetric {
 };
 
 // A metric family: one name, help and type, and its metrics. What
-// gathering hands to the encoders, its metrics then sorted by label values
-// and all with the same label names. It owns all of its text.
+// gathering hands to the encoders, its metrics then sorted by their labels;
+// their label names may differ from metric to metric. It owns all of its
+// text.
 struct MetricFamily {
   std::string name;
   std::string help;

@@ -66,14 +66,6 @@ std::vector<LabelPair> labelsOf(const Desc& desc, LabelValues&& values) {
   return labels;
 }
 
-// Returns the names of `labels`, in their order.
-std::vector<std::string> namesOf(const std::vector<LabelPair>& labels) {
-  std::vector<std::string> names;
-  names.reserve(labels.size());
-  for (const auto& label : labels) names.push_back(label.name);
-  return names;
-}
-
 // Returns a metric as messages show it: "name" {a="x",b="y"}.
 std::string describe(std::string_view name, const std::vector<LabelPair>& labels) {
   std::string text = Quote(name) + " {";
@@ -165,7 +157,6 @@ class Gatherer final : public SampleSink {
       family = families_.size();
       family_of_.emplace(desc.fq_name, family);
       families_.push_back(MetricFamily{desc.fq_name, desc.help, sample.type, {}});
-      label_names_.push_back(namesOf(labels));
     } else if (std::string problem = familyProblem(desc, sample.type, labels, family, known);
                !problem.empty()) {
       return problem;
@@ -177,7 +168,9 @@ class Gatherer final : public SampleSink {
 
   // Returns why a sample of `desc` and `type` with `labels` does not fit
   // `family`, or an empty text. A `known` descriptor, one that joined the
-  // family before, fits it in all but the type.
+  // family before, fits it in all but the type. Label names may differ
+  // between the metrics of a family, as Prometheus allows: a series is
+  // known by its name and all of its labels.
   std::string familyProblem(const Desc& desc, ValueType type, const std::vector<LabelPair>& labels,
                             std::size_t family, bool known) const {
     const MetricFamily& made = families_[family];
@@ -190,37 +183,31 @@ class Gatherer final : public SampleSink {
       return fmt::format("collected metric {} has help {} but should have {}",
                          describe(desc.fq_name, labels), Quote(desc.help), Quote(made.help));
     }
-    const std::vector<std::string>& names = label_names_[family];
-    if (!std::equal(
-            labels.begin(), labels.end(), names.begin(), names.end(),
-            [](const LabelPair& label, const std::string& name) { return label.name == name; })) {
-      return fmt::format("collected metric {} has label names {} but should have {}",
-                         describe(desc.fq_name, labels), QuoteList(namesOf(labels)),
-                         QuoteList(names));
-    }
     return {};
   }
 
   std::vector<std::string>& problems_;
   std::vector<MetricFamily> families_;
-  std::vector<std::vector<std::string>> label_names_;       // per family, sorted
   std::unordered_map<std::string, std::size_t> family_of_;  // by name
   std::unordered_map<const Desc*, Joined> joined_;
 };
 
 // ---- Sorting and dropping repeated series
 
-// Compares two metrics of one family, whose label names agree, by their
-// label values in label name order.
+// Compares two metrics of one family by their labels, each sorted by
+// name, pair by pair, name before value, then by their count: the order
+// Prometheus gives label sets. Where the names agree, as they mostly do,
+// that is the order of the label values.
 bool lessByLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
-  return std::lexicographical_compare(
-      a.labels.begin(), a.labels.end(), b.labels.begin(), b.labels.end(),
-      [](const LabelPair& x, const LabelPair& y) { return x.value < y.value; });
+  return std::lexicographical_compare(a.labels.begin(), a.labels.end(), b.labels.begin(),
+                                      b.labels.end(), [](const LabelPair& x, const LabelPair& y) {
+                                        if (x.name != y.name) return x.name < y.name;
+                                        return x.value < y.value;
+                                      });
 }
 
 bool sameLabelValues(const GatheredMetric& a, const GatheredMetric& b) {
-  return std::equal(a.labels.begin(), a.labels.end(), b.labels.begin(), b.labels.end(),
-                    [](const LabelPair& x, const LabelPair& y) { return x.value == y.value; });
+  return a.labels == b.labels;
 }
 
 // Returns whether each metric of `family` comes after the one before it:

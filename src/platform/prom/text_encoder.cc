@@ -59,9 +59,9 @@ std::string_view exposed(std::string_view name, EscapingScheme scheme, std::stri
   return storage;
 }
 
-// Metrics of one family share their label names, so the text around the
-// label values is the same on every line: written once, a line is a few
-// appends. before_value()[l] runs up to label value l's opening quote;
+// Metrics of one family mostly share their label names, so the text
+// around the label values is the same from line to line: written once, a
+// line is a few appends. before_value()[l] runs up to label value l's opening quote;
 // after_values() from the last value's closing quote (or the name, without
 // labels) up to the sample value. Made for a line without labels, and
 // again whenever the label names change.
@@ -96,7 +96,7 @@ class LineFrame {
 
  private:
   // Returns whether `labels` have the names of the line before, as the
-  // metrics of a gathered family all do.
+  // metrics of a gathered family mostly do.
   bool sameNames(const std::vector<LabelPair>& labels) const {
     return std::equal(
         labels.begin(), labels.end(), names_.begin(), names_.end(),

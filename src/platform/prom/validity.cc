@@ -13,6 +13,10 @@ bool IsValidLegacyName(std::string_view name) {
   return true;
 }
 
+bool IsValidLegacyLabelName(std::string_view name) {
+  return IsValidLegacyName(name) && name.find(':') == std::string_view::npos;
+}
+
 bool IsValidMetricName(std::string_view name) { return !name.empty() && IsValidUtf8(name); }
 
 bool IsValidLabelName(std::string_view name) {

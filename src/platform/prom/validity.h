@@ -15,6 +15,10 @@ using text::IsValidUtf8;
 // every exposition format can carry without quoting or escaping.
 bool IsValidLegacyName(std::string_view name);
 
+// Returns true when `name` matches [a-zA-Z_][a-zA-Z0-9_]*, the label names
+// that every exposition format and every Prometheus can carry.
+bool IsValidLegacyLabelName(std::string_view name);
+
 // Returns true when `name` can name a metric: any non-empty UTF-8 text.
 bool IsValidMetricName(std::string_view name);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "platform/text/duration.h"
 #include "platform/yaml/scalar.h"
 
@@ -44,7 +46,7 @@ bool isMergeKey(const Node& key) {
 Record::Record(std::string type_name) : type_name_(std::move(type_name)) {}
 
 Record& Record::bind(std::string key, FieldDecoder decode, std::shared_ptr<const Record> nested) {
-  fields_.push_back({std::move(key), std::move(decode), std::move(nested)});
+  fields_.push_back({std::move(key), std::move(decode), std::move(nested), false, nullptr});
   return *this;
 }
 
@@ -151,6 +153,104 @@ Record& Record::TextList(std::string key, std::vector<std::string>& field) {
   });
 }
 
+namespace {
+
+// Decodes the entries of the mapping `node` into `map` in document order,
+// as a record's mapping is decoded: "<<" lays in the entries of the mapping
+// (or the sequence of mappings, earlier ones winning) it names.
+void decodeTextMapping(const Node& node, std::map<std::string, std::string>& map,
+                       const Record::KeyCheck& check_key, TypeErrors& errors) {
+  for (std::size_t i = 0; i + 1 < node.items.size(); i += 2) {
+    const Node& name = *node.items[i];
+    const Node& value = *node.items[i + 1];
+    if (isMergeKey(name)) {
+      if (value.kind == Kind::kMapping) {
+        decodeTextMapping(value, map, check_key, errors);
+      } else if (value.kind == Kind::kSequence &&
+                 std::all_of(value.items.begin(), value.items.end(),
+                             [](const NodePtr& item) { return item->kind == Kind::kMapping; })) {
+        for (auto it = value.items.rbegin(); it != value.items.rend(); ++it) {
+          decodeTextMapping(**it, map, check_key, errors);
+        }
+      } else {
+        errors.Add(value, "map[string]string");
+      }
+      continue;
+    }
+    if (name.kind != Kind::kScalar) {
+      errors.Add(name, "string");
+      continue;
+    }
+    if (check_key) {
+      if (std::string why = check_key(name.value); !why.empty()) {
+        errors.AddProblem(name.line, why);
+        continue;
+      }
+    }
+    if (isNull(value)) {
+      map[name.value].clear();
+    } else if (value.kind == Kind::kScalar) {
+      map[name.value] = value.value;
+    } else {
+      errors.Add(value, "string");
+    }
+  }
+}
+
+}  // namespace
+
+Record& Record::TextMap(std::string key, std::map<std::string, std::string>& field,
+                        KeyCheck check_key) {
+  return bind(std::move(key),
+              [&field, check_key = std::move(check_key)](const Node& node, TypeErrors& errors) {
+                if (isNull(node)) {
+                  field.clear();
+                  return;
+                }
+                if (node.kind != Kind::kMapping) {
+                  errors.Add(node, "map[string]string");
+                  return;
+                }
+                std::map<std::string, std::string> map;
+                decodeTextMapping(node, map, check_key, errors);
+                field = std::move(map);
+              });
+}
+
+bool Record::isNullValue(const Node& node) { return isNull(node); }
+
+bool Record::decodeElement(const Node& item, Record& element, const std::string& short_key,
+                           TypeErrors& errors) {
+  Field* field = nullptr;
+  for (auto& candidate : element.fields_) {
+    if (candidate.key == short_key) field = &candidate;
+  }
+  if (field == nullptr) return false;
+  // Whether the short key was met, and fitted each time it was.
+  bool seen = false;
+  bool fits = true;
+  FieldDecoder original = field->decode;
+  field->decode = [&](const Node& node, TypeErrors& field_errors) {
+    seen = true;
+    const std::size_t before = field_errors.size();
+    original(node, field_errors);
+    fits = fits && field_errors.size() == before;
+  };
+  if (item.kind == Kind::kScalar || isNull(item)) {
+    field->decode(item, errors);
+  } else if (item.kind == Kind::kMapping) {
+    element.Decode(item, errors);
+    if (!seen) {
+      errors.AddProblem(item.line,
+                        fmt::format("missing key \"{}\" in {}", short_key, element.type_name_));
+    }
+  } else {
+    errors.Add(item, element.type_name_);
+    return false;
+  }
+  return seen && fits;
+}
+
 Record& Record::Nested(std::string key, Record record) {
   auto nested = std::make_shared<const Record>(std::move(record));
   return bind(
@@ -223,6 +323,11 @@ void Record::findUnknown(const Node& node, const std::string& prefix, Walked& wa
     const Field* field = key.kind == Kind::kScalar ? find(key.value) : nullptr;
     if (field == nullptr) {
       unknown.push_back({prefix + (key.kind == Kind::kScalar ? key.value : "?"), key.line});
+    } else if (field->list) {
+      if (value.kind != Kind::kSequence) continue;
+      for (const auto& item : value.items) {
+        field->nested->findUnknown(*item, prefix + key.value + ".", walked, unknown);
+      }
     } else if (field->nested) {
       field->nested->findUnknown(value, prefix + key.value + ".", walked, unknown);
     }

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,14 @@ struct UnknownKey {
   std::string path;  // the keys from the top joined by ".", e.g. "log.levl"
   int line = 0;      // counted from 1
   friend bool operator==(const UnknownKey&, const UnknownKey&) = default;
+};
+
+// Located is a decoded value with the line it is written on, for checks
+// that come after decoding and must still point the operator at it.
+template <typename T>
+struct Located {
+  T value;
+  int line = 0;  // counted from 1
 };
 
 // Record binds the fields of one record object to their keys. It holds
@@ -55,6 +65,32 @@ class Record {
   // Binds a nested record, which a mapping updates in place.
   Record& Nested(std::string key, Record record);
 
+  // Returns why a key of a map may not be used, or an empty text when it may.
+  using KeyCheck = std::function<std::string(std::string_view key)>;
+  // Binds a map of texts: a mapping replaces the whole map, each key taking
+  // its value as Text takes it, and a key written twice its later value;
+  // "<<" merges as in a record's mapping.
+  // A key that `check_key` (when given) refuses, a key that is no scalar and
+  // a value that is no scalar are errors on their own lines, left out of the
+  // map; a key refused reads "line N: <why>". Its keys are the operator's
+  // own, so FindUnknown never names them.
+  Record& TextMap(std::string key, std::map<std::string, std::string>& field,
+                  KeyCheck check_key = nullptr);
+
+  // Binds a list of records of type T, decoded whole and then handed to
+  // `assign`, each element with its line. An element of a sequence is a
+  // mapping that the record `bind` makes for a new T decodes, or, for
+  // short, a scalar (or null) that stands for a mapping holding only
+  // `short_key`. A mapping without `short_key`, or whose value for it does
+  // not fit, is an error ("line N: missing key \"target\" in <type>") and is
+  // left out, as is an element of any other kind. Null is the empty list.
+  // A value that is no sequence is an error and `assign` is not called.
+  // FindUnknown names the keys of the mappings that `bind` does not bind,
+  // as "<key>.<name>".
+  template <typename T>
+  Record& RecordList(std::string key, std::function<Record(T&)> bind, std::string short_key,
+                     std::function<void(std::vector<Located<T>>&&, TypeErrors&)> assign);
+
   // Decodes `node` into the bound fields. A mapping assigns its entries in
   // document order, so a repeated key is assigned again; "<<" merges the
   // mapping (or the sequence of mappings) it names. Each value that does not
@@ -78,7 +114,11 @@ class Record {
   struct Field {
     std::string key;
     FieldDecoder decode;
-    std::shared_ptr<const Record> nested;  // set for Nested fields
+    // Set for Nested fields, and for RecordList ones the record of one
+    // element, bound to a scratch element that `scratch` keeps alive.
+    std::shared_ptr<const Record> nested;
+    bool list = false;  // a sequence of `nested` records
+    std::shared_ptr<const void> scratch;
   };
   // The mappings walked so far, each with the record it was walked for.
   using Walked = std::set<std::pair<const Node*, const Record*>>;
@@ -87,6 +127,12 @@ class Record {
                std::shared_ptr<const Record> nested = nullptr);
   const Field* find(const std::string& key) const;
   void decodeMapping(const Node& node, TypeErrors& errors) const;
+  // Decodes `item`, one element of a RecordList, into the element that
+  // `element` binds; returns false when the element is to be left out.
+  static bool decodeElement(const Node& item, Record& element, const std::string& short_key,
+                            TypeErrors& errors);
+  // Returns true for a null value: no value, or a null word.
+  static bool isNullValue(const Node& node);
   void merge(const Node& node, TypeErrors& errors) const;
   void findUnknown(const Node& node, const std::string& prefix, Walked& walked,
                    std::vector<UnknownKey>& unknown) const;
@@ -94,5 +140,32 @@ class Record {
   std::string type_name_;
   std::vector<Field> fields_;
 };
+
+template <typename T>
+Record& Record::RecordList(std::string key, std::function<Record(T&)> make, std::string short_key,
+                           std::function<void(std::vector<Located<T>>&&, TypeErrors&)> assign) {
+  auto scratch = std::make_shared<T>();
+  auto nested = std::make_shared<const Record>(make(*scratch));
+  auto decode = [make, short_key, assign, list_type = "[]" + nested->type_name_](
+                    const Node& node, TypeErrors& errors) {
+    std::vector<Located<T>> list;
+    if (node.kind == Kind::kSequence) {
+      list.reserve(node.items.size());
+      for (const auto& item : node.items) {
+        Located<T> element{T{}, item->line};
+        Record record = make(element.value);
+        if (decodeElement(*item, record, short_key, errors)) list.push_back(std::move(element));
+      }
+    } else if (!isNullValue(node)) {
+      errors.Add(node, list_type);
+      return;
+    }
+    assign(std::move(list), errors);
+  };
+  bind(std::move(key), std::move(decode), std::move(nested));
+  fields_.back().list = true;
+  fields_.back().scratch = std::move(scratch);
+  return *this;
+}
 
 }  // namespace yaml

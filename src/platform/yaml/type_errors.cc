@@ -42,6 +42,10 @@ void TypeErrors::Add(const Node& node, std::string_view type) {
       fmt::format("line {}: cannot unmarshal {}{} into {}", node.line, tag, value, type));
 }
 
+void TypeErrors::AddProblem(int line, std::string_view problem) {
+  lines_.push_back(fmt::format("line {}: {}", line, problem));
+}
+
 utils::Status TypeErrors::ToStatus() const {
   if (lines_.empty()) return utils::Ok();
   std::string text = "yaml: unmarshal errors:";

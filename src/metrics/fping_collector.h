@@ -1,6 +1,7 @@
 // FpingCollector: the probe collector that runs fping on every collection, and its module state.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -14,7 +15,9 @@
 #include "metrics/exporter_metrics.h"
 #include "metrics/fping_outcome.h"
 #include "metrics/fping_run.h"
+#include "metrics/fping_settings.h"
 #include "metrics/fping_stats.h"
+#include "metrics/pacing.h"
 #include "platform/prom/model.h"
 #include "utils/context.h"
 #include "utils/error.h"
@@ -35,11 +38,11 @@ class FpingCollector : public exporter::Metric {
   explicit FpingCollector(std::vector<std::string> targets);
 
   // Runs fping under the context of `sink` (the scrape's deadline and
-  // cancellation) over the targets, in runs of at most targetsPerRun()
-  // targets started all at once, each under that same context (one run
-  // when that is 0), and sends the samples of every run that succeeded into
-  // `sink`, five per result key, the keys in sorted order; a key printed
-  // more than once gets the counts of its last line. A failed run is logged
+  // cancellation) over the targets with the configured fping settings, in
+  // runs of at most targetsPerRun() targets started all at once, each under
+  // that same context (one run when that is 0), and sends the samples of every run that succeeded
+  // into `sink`, five per result key, the keys in sorted order; a key printed more than once gets
+  // the counts of its last line. A failed run is logged
   // ("Error running fping: <error>") and its targets are left out; with one
   // run nothing at all of the five gauges is sent then. A cancelled scrape
   // sends nothing and logs no error. A key that is not valid UTF-8 is left
@@ -55,7 +58,8 @@ class FpingCollector : public exporter::Metric {
   void Collect(prom::SampleSink& sink) override;
 
   // Collects as Collect does, over `targets` in runs of at most `per_run`
-  // (0: one run) instead of the configured list; with `exporter_metrics`
+  // (0: one run, no pacing) instead of the configured list, with the
+  // configured fping settings; with `exporter_metrics`
   // the scrape's summary follows, but nothing else of the exporter's own
   // metrics. Thread-safe.
   void CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
@@ -72,11 +76,15 @@ class FpingCollector : public exporter::Metric {
   // Replaces the targets and the size of a run at once, so that no
   // collection sees one without the other.
   void setTargets(std::vector<std::string> targets, std::size_t per_run);
-  // Replaces the targets, the size of a run and whether collections send
-  // the exporter's own metrics with those of `config`, all at once.
+  // Replaces the targets, the size of a run, the fping and pacing settings
+  // and whether collections send the exporter's own metrics with those of
+  // `config`, all at once. A setting ReadFpingSettings or
+  // ReadPacingSettings refuses is logged at warn and keeps its built-in value.
   void applyConfig(const exporter::Config& config);
   std::size_t targetsPerRun() const;
   bool exporterMetricsOn() const;
+  FpingSettings fpingSettings() const;
+  PacingSettings pacingSettings() const;
 
   std::vector<std::string> targets() const;
 
@@ -100,9 +108,12 @@ class FpingCollector : public exporter::Metric {
   mutable ExporterMetrics exporter_;
   // Runs fping over `targets` as Collect does and sends the samples of
   // each key of the result, then the scrape's summary with
-  // `exporter_metrics`. Returns false when the scrape was cancelled.
+  // `exporter_metrics`. Paces the runs when `pacing` is given and on,
+  // warning at most once through `warned`. Returns false when the scrape
+  // was cancelled.
   bool collect(prom::SampleSink& sink, std::span<const std::string> targets, std::size_t per_run,
-               TargetCheck check, bool exporter_metrics) const;
+               TargetCheck check, bool exporter_metrics, const FpingSettings& fping,
+               const PacingSettings* pacing = nullptr, std::atomic<bool>* warned = nullptr) const;
   // Returns the outcome of run `index` of `slices` (its result `run`) and
   // logs what an operator must know about it; with `measure`, adds its
   // answered targets to `scrape` and clears its success when a target has
@@ -123,9 +134,15 @@ class FpingCollector : public exporter::Metric {
     std::size_t per_run = 0;
     // Whether the exporter's own metrics follow the gauges.
     bool exporter_metrics = false;
+    FpingSettings fping;
+    PacingSettings pacing;
+    // Set once a plan for this set could not fit, so the warning comes once.
+    mutable std::atomic<bool> warned_unfit{false};
   };
   static std::shared_ptr<const TargetSet> makeSet(std::vector<std::string> targets,
-                                                  std::size_t per_run, bool exporter_metrics);
+                                                  std::size_t per_run, bool exporter_metrics,
+                                                  FpingSettings fping = {},
+                                                  PacingSettings pacing = {});
   std::shared_ptr<const TargetSet> current() const;
 
   mutable utils::Mutex mu_;
@@ -144,7 +161,8 @@ void InitFpingCollector();
 // Keeps config.FpingTargets for InitFpingCollector and, when the
 // module-wide collector exists, replaces its targets with them, even when
 // the list is empty, and logs "Updated fping targets: [a b c]"; takes
-// config.FpingTargetsPerRun as the size of a run and
+// config.FpingTargetsPerRun as the size of a run (or pacing, with
+// config.FpingTargetsPerRunAuto), its fping settings, and
 // config.ExporterMetrics as whether to send the exporter's own metrics.
 // Called at the end of start-up.
 void SetConfig(const exporter::Config& config);

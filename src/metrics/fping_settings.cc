@@ -81,19 +81,20 @@ FpingSettings ReadFpingSettings(const exporter::Config& config,
   }
   // Zero leaves fping its own value, as an unset key does.
   if (config.FpingInterval != nanoseconds(0)) {
-    settings.interval =
-        inTime("fping_interval", config.FpingInterval, kMinInterval, problems).value_or(milliseconds(0));
+    settings.interval = inTime("fping_interval", config.FpingInterval, kMinInterval, problems)
+                            .value_or(milliseconds(0));
   }
   if (config.FpingPeriod != nanoseconds(0)) {
     settings.period =
         inTime("fping_period", config.FpingPeriod, kMinPeriod, problems).value_or(milliseconds(0));
   }
   if (config.FpingTimeout != nanoseconds(0)) {
-    settings.timeout =
-        inTime("fping_timeout", config.FpingTimeout, kMinTimeout, problems).value_or(milliseconds(0));
+    settings.timeout = inTime("fping_timeout", config.FpingTimeout, kMinTimeout, problems)
+                           .value_or(milliseconds(0));
   }
   if (config.FpingSize != 0) {
-    settings.size = inRange("fping_size", config.FpingSize, kMinSize, kMaxSize, problems).value_or(0);
+    settings.size =
+        inRange("fping_size", config.FpingSize, kMinSize, kMaxSize, problems).value_or(0);
   }
   if (config.FpingTos != 0) {
     settings.tos = inRange("fping_tos", config.FpingTos, 1, kMaxTos, problems).value_or(0);
@@ -116,8 +117,9 @@ FpingSettings ReadFpingSettings(const exporter::Config& config,
           fmt::format("fping_source: {:?} is not an IP address", config.FpingSource));
     } else if (settings.ip_version != 0 && address->second != settings.ip_version) {
       // fping would send from no address at all rather than say so.
-      problems.push_back(fmt::format("fping_source: {} is an IPv{} address but fping_ip_version is {}",
-                                     address->first, address->second, settings.ip_version));
+      problems.push_back(
+          fmt::format("fping_source: {} is an IPv{} address but fping_ip_version is {}",
+                      address->first, address->second, settings.ip_version));
     } else {
       settings.source = std::move(address->first);
     }

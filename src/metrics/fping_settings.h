@@ -1,4 +1,5 @@
-// FpingSettings: fping's options and the pacing limits as configured, checked, and turned into argv.
+// FpingSettings: fping's options and the pacing limits as configured, checked, and turned into
+// argv.
 #pragma once
 
 #include <chrono>

@@ -68,9 +68,8 @@ PacingPlan PlanRuns(const PacingInput& input) {
   // interval: splitting further only adds raw sockets, each of which
   // receives every reply.
   const std::size_t round_per_period =
-      input.count > 1
-          ? static_cast<std::size_t>(input.period / (nanoseconds(floor) + kPacketSlack))
-          : 1;
+      input.count > 1 ? static_cast<std::size_t>(input.period / (nanoseconds(floor) + kPacketSlack))
+                      : 1;
   return planFor(std::max(ceilDiv(input.targets, most_runs), round_per_period), floor, false);
 }
 

@@ -26,7 +26,9 @@ TEST(FpingArgs, PrintsEachCheckedSettingAsItsOption) {
     Args want;
   } cases[] = {
       {"nothing set", [](exporter::Config&) {}, {"-C", "3", "-q", "127.0.0.1", "::1"}},
-      {"count", [](exporter::Config& c) { c.FpingCount = 5; }, {"-C", "5", "-q", "127.0.0.1", "::1"}},
+      {"count",
+       [](exporter::Config& c) { c.FpingCount = 5; },
+       {"-C", "5", "-q", "127.0.0.1", "::1"}},
       {"every setting",
        [](exporter::Config& c) {
          c.FpingCount = 1;
@@ -39,9 +41,10 @@ TEST(FpingArgs, PrintsEachCheckedSettingAsItsOption) {
          c.FpingSource = "::0:1";
          c.FpingIpVersion = 6;
        },
-       {"-C", "1", "-q", "-i", "2", "-p", "2000", "-t", "250", "-b", "1400", "-O", "16", "-H", "64",
-        "-S", "::1", "-6", "127.0.0.1", "::1"}},
-      {"limits", [](exporter::Config& c) {
+       {"-C",   "1",  "-q", "-i", "2",  "-p", "2000", "-t", "250",       "-b",
+        "1400", "-O", "16", "-H", "64", "-S", "::1",  "-6", "127.0.0.1", "::1"}},
+      {"limits",
+       [](exporter::Config& c) {
          c.FpingInterval = milliseconds(1);
          c.FpingPeriod = milliseconds(10);
          c.FpingSize = 12;
@@ -92,6 +95,9 @@ TEST(ReadFpingSettings, RefusesWhatFpingWouldAndKeepsItsDefault) {
        "fping_source: \"localhost\" is not an IP address"},
       {[](exporter::Config& c) { c.FpingSource = "127.0.0.1 -x"; },
        "fping_source: \"127.0.0.1 -x\" is not an IP address"},
+      // Leading zeros read as octal to some tools and as decimal to others.
+      {[](exporter::Config& c) { c.FpingSource = "127.000.0.1"; },
+       "fping_source: \"127.000.0.1\" is not an IP address"},
       {[](exporter::Config& c) { c.FpingSource = "fe80::1%eth0"; },
        "fping_source: \"fe80::1%eth0\" is not an IP address"},
       {[](exporter::Config& c) {

@@ -1,4 +1,5 @@
-// The running binary with fping's settings and pacing: what reaches fping's arguments, and what is refused.
+// The running binary with fping's settings and pacing: what reaches fping's arguments, and what is
+// refused.
 #include <signal.h>
 
 #include <algorithm>
@@ -63,8 +64,8 @@ TEST_F(FpingSettingsTest, EverySettingReachesFpingsArgumentsExactly) {
             "fping_source: 127.0.0.1\nfping_ip_version: 4\n");
   auto r = Get(service_.port(), "/metrics");
   ASSERT_EQ(r.status, 200);
-  const Args options = {"-C", "2",  "-q", "-i", "5", "-p",        "20", "-t", "100", "-b",
-                        "100", "-O", "16", "-H", "8", "-S", "127.0.0.1", "-4"};
+  const Args options = {"-C", "2",   "-q", "-i", "5",  "-p", "20", "-t",        "100",
+                        "-b", "100", "-O", "16", "-H", "8",  "-S", "127.0.0.1", "-4"};
   Args scrape = options;
   scrape.insert(scrape.end(), {"127.0.0.1", "127.0.0.2"});
   EXPECT_EQ(Runs(), std::vector<Args>{scrape});
@@ -136,11 +137,17 @@ TEST_F(FpingSettingsTest, PacingSplitsTheTargetsToFitTheScrapeTimeout) {
   } cases[] = {
       // 600 targets × 3 probes at 10 ms take 18 s; 3.7 s remain of 5 s after
       // the interrupt's lead and the 100 ms timeout: 5 runs of 120.
-      {"floor at fping's interval", "", {std::string(kTimeoutHeader) + "5"}, 5,
+      {"floor at fping's interval",
+       "",
+       {std::string(kTimeoutHeader) + "5"},
+       5,
        {"-C", "3", "-q", "-t", "100"}},
       {"no header: the budget", "fping_budget: 5s\n", {}, 5, {"-C", "3", "-q", "-t", "100"}},
-      {"a lower floor: one faster run", "fping_min_interval: 1ms\n",
-       {std::string(kTimeoutHeader) + "5"}, 1, {"-C", "3", "-q", "-i", "1", "-t", "100"}},
+      {"a lower floor: one faster run",
+       "fping_min_interval: 1ms\n",
+       {std::string(kTimeoutHeader) + "5"},
+       1,
+       {"-C", "3", "-q", "-i", "1", "-t", "100"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +170,8 @@ TEST_F(FpingSettingsTest, PacingSplitsTheTargetsToFitTheScrapeTimeout) {
     std::sort(targets.begin(), targets.end());
     EXPECT_EQ(seen, targets);
     EXPECT_THAT(r.body, HasSubstr("fping_rtt_count{target=\"127.0.2.100\"} 3\n"));
-    EXPECT_THAT(service_.Log(), HasSubstr(fmt::format("fping pacing: 600 targets in {} runs", c.runs)));
+    EXPECT_THAT(service_.Log(),
+                HasSubstr(fmt::format("fping pacing: 600 targets in {} runs", c.runs)));
     service_.Signal(SIGTERM);
     EXPECT_EQ(service_.Wait(), 0);
     std::filesystem::remove_all(dir_ / "runs");

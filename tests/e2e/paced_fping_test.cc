@@ -24,7 +24,8 @@ std::string whyNoRealFping() {
   auto run = RunTool({"fping", "-C", "1", "-q", "127.0.0.1"}, "");
   // Status 4: no raw socket, for want of root or CAP_NET_RAW on the binary.
   if (run.status == 4) return "fping cannot open its raw socket (needs root or CAP_NET_RAW)";
-  if (run.status != 0) return fmt::format("fping -C 1 -q 127.0.0.1 ended {}: {}", run.status, run.err);
+  if (run.status != 0)
+    return fmt::format("fping -C 1 -q 127.0.0.1 ended {}: {}", run.status, run.err);
   return "";
 }
 
@@ -38,7 +39,8 @@ TEST(PacedFping, TwoThousandLoopbackTargetsEachGetThreeProbesInATenSecondScrape)
     targets.push_back(fmt::format("127.{}.{}.{}", 1 + i / 62500, (i / 250) % 250, 1 + i % 250));
   }
   const std::string list = fmt::format("[{}]", fmt::join(targets, ", "));
-  ASSERT_TRUE(service.Start({"--config", service.WriteConfig(list, "fping_targets_per_run: auto\n")}));
+  ASSERT_TRUE(
+      service.Start({"--config", service.WriteConfig(list, "fping_targets_per_run: auto\n")}));
   ASSERT_TRUE(service.WaitListening()) << service.Stderr();
 
   auto r = Get(service.port(), "/metrics", {"X-Prometheus-Scrape-Timeout-Seconds: 10"});

@@ -69,8 +69,6 @@ std::optional<std::pair<std::string, int>> parseAddress(const std::string& text)
   return std::nullopt;
 }
 
-std::string milliText(milliseconds value) { return number(value.count()); }
-
 }  // namespace
 
 FpingSettings ReadFpingSettings(const exporter::Config& config,
@@ -116,7 +114,7 @@ FpingSettings ReadFpingSettings(const exporter::Config& config,
       problems.push_back(
           fmt::format("fping_source: {:?} is not an IP address", config.FpingSource));
     } else if (settings.ip_version != 0 && address->second != settings.ip_version) {
-      // fping would send from no address at all rather than say so.
+      // fping takes such a source without a word; it cannot be what was meant.
       problems.push_back(
           fmt::format("fping_source: {} is an IPv{} address but fping_ip_version is {}",
                       address->first, address->second, settings.ip_version));
@@ -150,9 +148,11 @@ std::vector<std::string> FpingArgs(const FpingSettings& settings,
   std::vector<std::string> args;
   args.reserve(targets.size() + 18);
   args.insert(args.end(), {"-C", number(settings.count), "-q"});
-  if (settings.interval.count() > 0) args.insert(args.end(), {"-i", milliText(settings.interval)});
-  if (settings.period.count() > 0) args.insert(args.end(), {"-p", milliText(settings.period)});
-  if (settings.timeout.count() > 0) args.insert(args.end(), {"-t", milliText(settings.timeout)});
+  if (settings.interval.count() > 0)
+    args.insert(args.end(), {"-i", number(settings.interval.count())});
+  if (settings.period.count() > 0) args.insert(args.end(), {"-p", number(settings.period.count())});
+  if (settings.timeout.count() > 0)
+    args.insert(args.end(), {"-t", number(settings.timeout.count())});
   if (settings.size > 0) args.insert(args.end(), {"-b", number(settings.size)});
   if (settings.tos > 0) args.insert(args.end(), {"-O", number(settings.tos)});
   if (settings.ttl > 0) args.insert(args.end(), {"-H", number(settings.ttl)});

@@ -84,7 +84,20 @@ yaml::Record bindConfig(Config& config) {
           [&config](std::vector<yaml::Located<targetEntry>>&& entries, yaml::TypeErrors& errors) {
             assignTargets(config, entries, errors);
           })
-      .Count("fping_targets_per_run", config.FpingTargetsPerRun)
+      .CountOrWord("fping_targets_per_run", "auto", config.FpingTargetsPerRun,
+                   config.FpingTargetsPerRunAuto)
+      .Count("fping_count", config.FpingCount)
+      .Duration("fping_interval", config.FpingInterval)
+      .Duration("fping_period", config.FpingPeriod)
+      .Duration("fping_timeout", config.FpingTimeout)
+      .Count("fping_size", config.FpingSize)
+      .Count("fping_tos", config.FpingTos)
+      .Count("fping_ttl", config.FpingTtl)
+      .Text("fping_source", config.FpingSource)
+      .Count("fping_ip_version", config.FpingIpVersion)
+      .Duration("fping_min_interval", config.FpingMinInterval)
+      .Count("fping_max_runs", config.FpingMaxRuns)
+      .Duration("fping_budget", config.FpingBudget)
       .Text("probe_path", config.ProbePath)
       .Count("probe_max_targets", config.ProbeMaxTargets)
       .Bool("exporter_metrics", config.ExporterMetrics);

@@ -1,6 +1,7 @@
 // The common configuration record, its defaults, and reading it from the config file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -46,6 +47,26 @@ struct Config {
   // Whether answers carry the exporter's own metrics beside the probe
   // gauges: its build, its process, its fping runs and reloads.
   bool ExporterMetrics = false;  // key exporter_metrics
+  // Whether each scrape chooses its runs and interval from its deadline
+  // (fping_targets_per_run: auto) instead of FpingTargetsPerRun.
+  bool FpingTargetsPerRunAuto = false;
+  // fping's own settings, checked by metrics::ReadFpingSettings. Zero (or
+  // an empty source) leaves fping's own default: no option at all.
+  std::int64_t FpingCount = 3;                // key fping_count (-C)
+  std::chrono::nanoseconds FpingInterval{0};  // key fping_interval (-i)
+  std::chrono::nanoseconds FpingPeriod{0};    // key fping_period (-p)
+  std::chrono::nanoseconds FpingTimeout{0};   // key fping_timeout (-t)
+  std::int64_t FpingSize = 0;                 // key fping_size (-b)
+  std::int64_t FpingTos = 0;                  // key fping_tos (-O)
+  std::int64_t FpingTtl = 0;                  // key fping_ttl (-H)
+  std::string FpingSource{};                  // key fping_source (-S)
+  std::int64_t FpingIpVersion = 0;            // key fping_ip_version (-4, -6)
+  // What pacing may choose: the smallest interval, the most concurrent
+  // runs, and the deadline assumed for a scrape without a timeout header.
+  std::chrono::nanoseconds FpingMinInterval =
+      std::chrono::milliseconds(10);                                // key fping_min_interval
+  std::int64_t FpingMaxRuns = 10;                                   // key fping_max_runs
+  std::chrono::nanoseconds FpingBudget = std::chrono::seconds(10);  // key fping_budget
 
   friend bool operator==(const Config&, const Config&) = default;
 };

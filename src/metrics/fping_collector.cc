@@ -10,6 +10,7 @@
 #include "logger/logger.h"
 #include "metrics/fping_run.h"
 #include "metrics/fping_runs.h"
+#include "metrics/pacing.h"
 #include "metrics/target.h"
 #include "platform/text/utf8.h"
 
@@ -42,6 +43,30 @@ std::string listTargets(const std::vector<std::string_view>& targets) {
   return list;
 }
 
+// Returns `duration` in seconds, as the log shows it.
+double seconds(std::chrono::nanoseconds duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+// Returns the plan of a paced scrape over `targets` under `context`, which
+// may carry no deadline: then the budget stands in for one.
+PacingPlan planScrape(const utils::Context* context, std::size_t targets,
+                      const FpingSettings& fping, const PacingSettings& pacing) {
+  const auto now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (context != nullptr) deadline = context->Deadline();
+  PacingInput input;
+  input.targets = targets;
+  input.count = fping.count;
+  input.period = PeriodOf(fping);
+  input.timeout = TimeoutOf(fping);
+  input.available = InterruptAt(deadline.value_or(now + pacing.budget), now) - now;
+  input.min_interval = pacing.min_interval;
+  input.max_interval = IntervalOf(fping);
+  input.max_runs = pacing.max_runs;
+  return PlanRuns(input);
+}
+
 }  // namespace
 
 FpingCollector::FpingCollector(std::vector<std::string> targets)
@@ -56,13 +81,17 @@ FpingCollector::FpingCollector(std::vector<std::string> targets)
 
 std::shared_ptr<FpingCollector::TargetSet> FpingCollector::makeSet(std::vector<std::string> targets,
                                                                    std::size_t per_run,
-                                                                   bool exporter_metrics) {
+                                                                   bool exporter_metrics,
+                                                                   FpingSettings fping,
+                                                                   PacingSettings pacing) {
   auto set = std::make_shared<TargetSet>();
   set->check = std::all_of(targets.begin(), targets.end(), isValidTarget) ? TargetCheck::kDone
                                                                           : TargetCheck::kEach;
   set->targets = std::move(targets);
   set->per_run = per_run;
   set->exporter_metrics = exporter_metrics;
+  set->fping = std::move(fping);
+  set->pacing = pacing;
   return set;
 }
 
@@ -73,7 +102,7 @@ std::shared_ptr<const FpingCollector::TargetSet> FpingCollector::current() const
 
 utils::Result<FpingResult> FpingCollector::runFping(const utils::Context* context) const {
   auto set = current();
-  return metrics::runFping(set->targets, context);
+  return metrics::runFping(set->targets, context, TargetCheck::kEach, set->fping);
 }
 
 void FpingCollector::updateTargets(std::vector<std::string> targets) {
@@ -84,14 +113,22 @@ void FpingCollector::setTargetsPerRun(std::size_t per_run) { setTargets(targets(
 
 void FpingCollector::setTargets(std::vector<std::string> targets, std::size_t per_run) {
   // Made outside the lock: the check walks the whole list.
-  auto set = makeSet(std::move(targets), per_run, exporterMetricsOn());
+  auto old = current();
+  auto set = makeSet(std::move(targets), per_run, old->exporter_metrics, old->fping, old->pacing);
   utils::MutexLock lock(mu_);
   set_ = std::move(set);
 }
 
 void FpingCollector::applyConfig(const exporter::Config& config) {
+  std::vector<std::string> problems;
+  FpingSettings fping = ReadFpingSettings(config, problems);
+  PacingSettings pacing = ReadPacingSettings(config, problems);
+  // Only a lenient start-up gets here with problems: a strict one and a
+  // reload refuse them first.
+  for (const auto& problem : problems)
+    logger::Warnf("Ignoring {}: the built-in value stays", problem);
   auto set = makeSet(config.FpingTargets, static_cast<std::size_t>(config.FpingTargetsPerRun),
-                     config.ExporterMetrics);
+                     config.ExporterMetrics, std::move(fping), pacing);
   set->labels = config.FpingTargetLabels;
   set->labelling = labelTargets(config.FpingTargetLabels);
   utils::MutexLock lock(mu_);
@@ -128,6 +165,10 @@ std::size_t FpingCollector::targetsPerRun() const { return current()->per_run; }
 
 bool FpingCollector::exporterMetricsOn() const { return current()->exporter_metrics; }
 
+FpingSettings FpingCollector::fpingSettings() const { return current()->fping; }
+
+PacingSettings FpingCollector::pacingSettings() const { return current()->pacing; }
+
 std::vector<std::string> FpingCollector::targets() const { return current()->targets; }
 
 std::map<std::string, exporter::TargetLabels> FpingCollector::targetLabels() const {
@@ -137,8 +178,8 @@ std::map<std::string, exporter::TargetLabels> FpingCollector::targetLabels() con
 void FpingCollector::Collect(prom::SampleSink& sink) {
   // Held to the end of the collection: the runs' slices view its targets.
   auto set = current();
-  if (collect(sink, set->targets, set->per_run, set->check, set->exporter_metrics,
-              &set->labelling) &&
+  if (collect(sink, set->targets, set->per_run, set->check, set->exporter_metrics, &set->labelling,
+              set->fping, &set->pacing, &set->warned_unfit) &&
       set->exporter_metrics) {
     exporter_.SendExporter(sink);
   }
@@ -146,18 +187,41 @@ void FpingCollector::Collect(prom::SampleSink& sink) {
 
 void FpingCollector::CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
                                     std::size_t per_run, bool exporter_metrics) const {
-  collect(sink, targets, per_run, TargetCheck::kEach, exporter_metrics, nullptr);
+  auto set = current();
+  collect(sink, targets, per_run, TargetCheck::kEach, exporter_metrics, nullptr, set->fping);
 }
 
 bool FpingCollector::collect(prom::SampleSink& sink, std::span<const std::string> targets,
                              std::size_t per_run, TargetCheck check, bool exporter_metrics,
-                             const Labelling* labelling) const {
+                             const Labelling* labelling, const FpingSettings& fping,
+                             const PacingSettings* pacing, std::atomic<bool>* warned) const {
   const utils::Context* context = sink.context();
+  FpingSettings settings = fping;
+  if (pacing != nullptr && pacing->automatic) {
+    const PacingPlan plan = planScrape(context, targets.size(), fping, *pacing);
+    per_run = plan.per_run;
+    // fping's own interval stays fping's own: no option to say it again.
+    if (fping.interval.count() > 0 || plan.interval != kDefaultInterval) {
+      settings.interval = plan.interval;
+    }
+    logger::Debugf(
+        "fping pacing: {} targets in {} runs of at most {} at a {}ms interval, {:.3f}s "
+        "per run by the plan{}",
+        targets.size(), plan.runs, plan.per_run == 0 ? targets.size() : plan.per_run,
+        plan.interval.count(), seconds(plan.expected), plan.fits ? "" : ", too long");
+    if (!plan.fits && warned != nullptr && !warned->exchange(true)) {
+      logger::Warnf(
+          "fping pacing cannot fit {} targets with {} probes each into the scrape: {} runs at "
+          "the {}ms floor take {:.3f}s each; the deadline cuts the rest (lower "
+          "fping_min_interval, raise fping_max_runs or the scrape timeout)",
+          targets.size(), fping.count, plan.runs, plan.interval.count(), seconds(plan.expected));
+    }
+  }
   auto slices = splitTargets(targets, per_run);
   const auto started = std::chrono::steady_clock::now();
   // Every run gets the scrape's context: each runs on a thread of its own.
-  auto runs = startRuns(slices, [context, check](std::span<const std::string> slice) {
-    return runFpingLines(slice, context, check);
+  auto runs = startRuns(slices, [context, check, &settings](std::span<const std::string> slice) {
+    return runFpingLines(slice, context, check, settings);
   });
   ScrapeSummary scrape;
   scrape.duration = std::chrono::steady_clock::now() - started;
@@ -314,7 +378,9 @@ void SetConfig(const exporter::Config& config) {
   if (!config.FpingTargetLabels.empty()) {
     logger::Infof("{} of them carry labels of their own", config.FpingTargetLabels.size());
   }
-  if (config.FpingTargetsPerRun > 0) {
+  if (config.FpingTargetsPerRunAuto) {
+    logger::Info("Each scrape paces fping to its deadline: runs and interval chosen per scrape");
+  } else if (config.FpingTargetsPerRun > 0) {
     logger::Infof("Each scrape runs fping concurrently over at most {} targets per run",
                   config.FpingTargetsPerRun);
   }

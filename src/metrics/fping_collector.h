@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -17,7 +18,9 @@
 #include "metrics/exporter_metrics.h"
 #include "metrics/fping_outcome.h"
 #include "metrics/fping_run.h"
+#include "metrics/fping_settings.h"
 #include "metrics/fping_stats.h"
+#include "metrics/pacing.h"
 #include "platform/prom/model.h"
 #include "utils/context.h"
 #include "utils/error.h"
@@ -39,11 +42,11 @@ class FpingCollector : public exporter::Metric {
   explicit FpingCollector(std::vector<std::string> targets);
 
   // Runs fping under the context of `sink` (the scrape's deadline and
-  // cancellation) over the targets, in runs of at most targetsPerRun()
-  // targets started all at once, each under that same context (one run
-  // when that is 0), and sends the samples of every run that succeeded into
-  // `sink`, five per result key, the keys in sorted order; a key printed
-  // more than once gets the counts of its last line. A failed run is logged
+  // cancellation) over the targets with the configured fping settings, in
+  // runs of at most targetsPerRun() targets started all at once, each under
+  // that same context (one run when that is 0), and sends the samples of every run that succeeded
+  // into `sink`, five per result key, the keys in sorted order; a key printed more than once gets
+  // the counts of its last line. A failed run is logged
   // ("Error running fping: <error>") and its targets are left out; with one
   // run nothing at all of the five gauges is sent then. A cancelled scrape
   // sends nothing and logs no error. A key that is not valid UTF-8 is left
@@ -59,9 +62,10 @@ class FpingCollector : public exporter::Metric {
   void Collect(prom::SampleSink& sink) override;
 
   // Collects as Collect does, over `targets` in runs of at most `per_run`
-  // (0: one run) instead of the configured list, their series labelled by
-  // "target" alone; with `exporter_metrics` the scrape's summary follows,
-  // but nothing else of the exporter's own metrics. Thread-safe.
+  // (0: one run, no pacing) instead of the configured list, with the
+  // configured fping settings, their series labelled by "target" alone;
+  // with `exporter_metrics` the scrape's summary follows, but nothing else
+  // of the exporter's own metrics. Thread-safe.
   void CollectTargets(prom::SampleSink& sink, std::span<const std::string> targets,
                       std::size_t per_run, bool exporter_metrics = false) const;
 
@@ -76,12 +80,16 @@ class FpingCollector : public exporter::Metric {
   // Replaces the targets and the size of a run at once, so that no
   // collection sees one without the other; the targets have no labels.
   void setTargets(std::vector<std::string> targets, std::size_t per_run);
-  // Replaces the targets, their labels, the size of a run and whether
-  // collections send the exporter's own metrics with those of `config`,
-  // all at once.
+  // Replaces the targets, their labels, the size of a run, the fping and
+  // pacing settings and whether collections send the exporter's own
+  // metrics with those of `config`, all at once. A setting
+  // ReadFpingSettings or ReadPacingSettings refuses is logged at warn and
+  // keeps its built-in value.
   void applyConfig(const exporter::Config& config);
   std::size_t targetsPerRun() const;
   bool exporterMetricsOn() const;
+  FpingSettings fpingSettings() const;
+  PacingSettings pacingSettings() const;
 
   std::vector<std::string> targets() const;
   // Returns the labels of the targets that have any, by target.
@@ -124,10 +132,13 @@ class FpingCollector : public exporter::Metric {
 
   // Runs fping over `targets` as Collect does and sends the samples of
   // each key of the result, labelled as `labelling` says (may be null),
-  // then the scrape's summary with `exporter_metrics`. Returns false when
-  // the scrape was cancelled.
+  // then the scrape's summary with `exporter_metrics`. Paces the runs when
+  // `pacing` is given and on, warning at most once through `warned`.
+  // Returns false when the scrape was cancelled.
   bool collect(prom::SampleSink& sink, std::span<const std::string> targets, std::size_t per_run,
-               TargetCheck check, bool exporter_metrics, const Labelling* labelling) const;
+               TargetCheck check, bool exporter_metrics, const Labelling* labelling,
+               const FpingSettings& fping, const PacingSettings* pacing = nullptr,
+               std::atomic<bool>* warned = nullptr) const;
   // Returns the outcome of run `index` of `slices` (its result `run`) and
   // logs what an operator must know about it; with `measure`, adds its
   // answered targets to `scrape` and clears its success when a target has
@@ -152,9 +163,14 @@ class FpingCollector : public exporter::Metric {
     // The labels of the targets that have any, as configured and as sent.
     std::map<std::string, exporter::TargetLabels> labels;
     Labelling labelling;
+    FpingSettings fping;
+    PacingSettings pacing;
+    // Set once a plan for this set could not fit, so the warning comes once.
+    mutable std::atomic<bool> warned_unfit{false};
   };
   static std::shared_ptr<TargetSet> makeSet(std::vector<std::string> targets, std::size_t per_run,
-                                            bool exporter_metrics);
+                                            bool exporter_metrics, FpingSettings fping = {},
+                                            PacingSettings pacing = {});
   std::shared_ptr<const TargetSet> current() const;
 
   mutable utils::Mutex mu_;
@@ -173,7 +189,8 @@ void InitFpingCollector();
 // Keeps config.FpingTargets for InitFpingCollector and, when the
 // module-wide collector exists, replaces its targets with them, even when
 // the list is empty, and logs "Updated fping targets: [a b c]"; takes
-// config.FpingTargetsPerRun as the size of a run and
+// config.FpingTargetsPerRun as the size of a run (or pacing, with
+// config.FpingTargetsPerRunAuto), its fping settings, and
 // config.ExporterMetrics as whether to send the exporter's own metrics.
 // Called at the end of start-up.
 void SetConfig(const exporter::Config& config);

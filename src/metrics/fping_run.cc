@@ -15,19 +15,19 @@
 namespace metrics {
 namespace {
 
-// fping -C 3 -q prints one summary line per target (its text and three
-// results) and, at most, a line of its own per target that it cannot
-// resolve: 64 bytes per probe besides the target's text lie far above
-// that, and the slack holds fping's own messages. More output than this
-// is a broken tool, whose output would otherwise fill memory.
-constexpr std::size_t kProbes = 3;  // the count given with -C
+// fping -C <count> -q prints one summary line per target (its text and
+// one result per probe) and, at most, a line of its own per target that it
+// cannot resolve: 64 bytes per probe besides the target's text lie far
+// above that, and the slack holds fping's own messages. More output than
+// this is a broken tool, whose output would otherwise fill memory.
 constexpr std::size_t kOutputPerProbe = 64;
 constexpr std::size_t kOutputSlack = std::size_t{64} * 1024;
 
 // Returns the most output a run over `targets` may print.
-std::size_t outputLimit(std::span<const std::string> targets) {
+std::size_t outputLimit(std::span<const std::string> targets, int count) {
+  const auto probes = static_cast<std::size_t>(count);
   std::size_t limit = kOutputSlack;
-  for (const std::string& target : targets) limit += kProbes * (kOutputPerProbe + target.size());
+  for (const std::string& target : targets) limit += probes * (kOutputPerProbe + target.size());
   return limit;
 }
 
@@ -40,34 +40,35 @@ double seconds(std::chrono::nanoseconds elapsed) {
 
 }  // namespace
 
+std::chrono::steady_clock::time_point InterruptAt(std::chrono::steady_clock::time_point deadline,
+                                                  std::chrono::steady_clock::time_point now) {
+  // A deadline nearer than kInterruptLead keeps its first half for probing.
+  const auto remaining = deadline - now;
+  return remaining < kInterruptLead ? now + remaining / 2 : deadline - kInterruptLead;
+}
+
 utils::Result<FpingLines> runFpingLines(std::span<const std::string> targets,
-                                        const utils::Context* context, TargetCheck check) {
+                                        const utils::Context* context, TargetCheck check,
+                                        const FpingSettings& settings) {
   if (check == TargetCheck::kEach) {
     for (const std::string& target : targets) {
       if (!isValidTarget(target)) return utils::MakeError("invalid target: {}", target);
     }
   }
 
-  std::vector<std::string> args;
-  args.reserve(targets.size() + 3);
-  args.insert(args.end(), {"-C", "3", "-q"});
-  args.insert(args.end(), targets.begin(), targets.end());
+  const std::vector<std::string> args = FpingArgs(settings, targets);
 
   process::Control control;
   process::RunOptions options;
   options.control = &control;
   options.grace = kKillGrace;
-  options.max_output = outputLimit(targets);
+  options.max_output = outputLimit(targets, settings.count);
   std::optional<utils::Context::Subscription> cancelled;
   if (context != nullptr) {
     if (auto deadline = context->Deadline()) {
-      // A deadline nearer than kInterruptLead keeps its first half for
-      // probing and shortens the grace instead of letting the kill run past
-      // the deadline.
-      const auto now = std::chrono::steady_clock::now();
-      const auto remaining = *deadline - now;
-      const auto interrupt_at =
-          remaining < kInterruptLead ? now + remaining / 2 : *deadline - kInterruptLead;
+      // A near deadline shortens the grace instead of letting the kill run
+      // past the deadline.
+      const auto interrupt_at = InterruptAt(*deadline, std::chrono::steady_clock::now());
       auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - kAnswerMargin -
                                                                          interrupt_at);
       options.interrupt_at = interrupt_at;
@@ -112,8 +113,9 @@ utils::Result<FpingLines> runFpingLines(std::span<const std::string> targets,
 }
 
 utils::Result<FpingResult> runFping(std::span<const std::string> targets,
-                                    const utils::Context* context, TargetCheck check) {
-  auto run = runFpingLines(targets, context, check);
+                                    const utils::Context* context, TargetCheck check,
+                                    const FpingSettings& settings) {
+  auto run = runFpingLines(targets, context, check, settings);
   if (!run) return utils::Unexpected(std::move(run.error()));
   FpingResult result;
   addLines(result, run->lines);

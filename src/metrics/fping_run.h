@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "metrics/fping_output.h"
+#include "metrics/fping_settings.h"
 #include "metrics/fping_stats.h"
 #include "platform/process/control.h"
 #include "platform/process/run.h"
@@ -25,6 +26,11 @@ namespace metrics {
 inline constexpr std::chrono::milliseconds kKillGrace{1000};
 inline constexpr std::chrono::milliseconds kAnswerMargin{200};
 inline constexpr std::chrono::milliseconds kInterruptLead = kKillGrace + kAnswerMargin;
+
+// Returns when fping gets SIGINT for a scrape due at `deadline`:
+// kInterruptLead before it, or halfway there from `now` when it is nearer.
+std::chrono::steady_clock::time_point InterruptAt(std::chrono::steady_clock::time_point deadline,
+                                                  std::chrono::steady_clock::time_point now);
 
 // Whether runFping checks the targets itself, or its caller has checked
 // them all before (a list that stays the same from scrape to scrape).
@@ -44,11 +50,11 @@ struct FpingLines {
 };
 
 // Validates every target in order (unless `check` says that is done), then
-// runs "fping -C 3 -q <targets>" once
-// (targets untrimmed, duplicates kept) with fping looked up afresh on PATH,
-// waits for it and parses its combined output. A non-zero exit or a
-// terminating signal is no failure: the output is parsed as usual and the
-// ending returned beside it, for the caller to judge (classifyFping).
+// runs fping once with FpingArgs(settings, targets) ("fping -C 3 -q
+// <targets>" with no setting; targets untrimmed, duplicates kept) with fping looked up afresh on
+// PATH, waits for it and parses its combined output. A non-zero exit or a terminating signal is no
+// failure: the output is parsed as usual and the ending returned beside it, for the caller to judge
+// (classifyFping).
 //
 // With a `context` that has a deadline, fping gets SIGINT kInterruptLead
 // before it, prints what it has measured so far and exits; that partial
@@ -62,18 +68,20 @@ struct FpingLines {
 // invalid target (fping is not started), "fping execution failed:
 // <description>, output: <output>" when fping cannot be found, started or
 // read, "fping printed more than <N> bytes" when its output passes 64 KiB
-// plus 3 × (64 bytes + the target's text) per target (fping is killed at
+// plus count × (64 bytes + the target's text) per target (fping is killed at
 // once, reading stops there), or the parser's "scanner error: ..." for an
 // over-long line.
 // Thread-safe: each call has its own child and result.
 [[nodiscard]] utils::Result<FpingResult> runFping(std::span<const std::string> targets,
                                                   const utils::Context* context = nullptr,
-                                                  TargetCheck check = TargetCheck::kEach);
+                                                  TargetCheck check = TargetCheck::kEach,
+                                                  const FpingSettings& settings = {});
 
 // Runs fping as runFping does and fails as it does, but returns the result
 // lines as printed (see parseFpingLines) instead of a map.
 [[nodiscard]] utils::Result<FpingLines> runFpingLines(std::span<const std::string> targets,
                                                       const utils::Context* context = nullptr,
-                                                      TargetCheck check = TargetCheck::kEach);
+                                                      TargetCheck check = TargetCheck::kEach,
+                                                      const FpingSettings& settings = {});
 
 }  // namespace metrics

@@ -4,6 +4,7 @@
 
 #include "exporter/config_file.h"
 #include "logger/level.h"
+#include "metrics/fping_settings.h"
 #include "metrics/target.h"
 #include "platform/http/listen_address.h"
 #include "platform/http/router.h"
@@ -88,6 +89,8 @@ std::vector<std::string> ConfigProblems(const exporter::Config& config) {
       problems.push_back(fmt::format("fping_targets: invalid target {:?}", target));
     }
   }
+  (void)metrics::ReadFpingSettings(config, problems);
+  (void)metrics::ReadPacingSettings(config, problems);
   return problems;
 }
 

@@ -20,7 +20,8 @@ namespace server {
 // Returns one line for each value of `config` that start-up could not use
 // or would use other than meant: an unknown log level, a log size the
 // byte-size parse refuses, a listen address or port that does not parse,
-// a metrics or probe path the router refuses, an invalid target. Empty
+// a metrics or probe path the router refuses, an invalid target, an fping
+// or pacing setting out of fping's range or of the wrong form. Empty
 // when there is none.
 std::vector<std::string> ConfigProblems(const exporter::Config& config);
 

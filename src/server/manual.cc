@@ -51,8 +51,37 @@ flags::ManSection configuration() {
            "{target: HOST, labels: {NAME: VALUE, ...}} whose labels that host's series carry "
            "beside target. " +
                defaulting(targets)},
-          {"fping_targets_per_run", "Targets per fping run of a scrape; 0 runs all in one. " +
-                                        defaulting(std::to_string(builtin.FpingTargetsPerRun))},
+          {"fping_targets_per_run",
+           "Targets per fping run of a scrape; 0 runs all in one; auto chooses the runs and "
+           "the packet interval so that every target gets its probes within the scrape's "
+           "timeout. " +
+               defaulting(std::to_string(builtin.FpingTargetsPerRun))},
+          {"fping_min_interval", "Smallest packet interval auto may choose; whole milliseconds. " +
+                                     defaulting(text::FormatDuration(builtin.FpingMinInterval))},
+          {"fping_max_runs", "Most concurrent fping runs auto may choose. " +
+                                 defaulting(std::to_string(builtin.FpingMaxRuns))},
+          {"fping_budget", "Deadline auto assumes for a scrape without a timeout header. " +
+                               defaulting(text::FormatDuration(builtin.FpingBudget))},
+          {"fping_count", "Probes per target, fping -C, 1 to 10000. " +
+                              defaulting(std::to_string(builtin.FpingCount))},
+          {"fping_interval",
+           "Time between any two packets, fping -i, at least 1ms; unset for "
+           "fping's 10ms."},
+          {"fping_period",
+           "Time between probes of one target, fping -p, at least 10ms; unset "
+           "for fping's 1s."},
+          {"fping_timeout",
+           "Wait for a reply, fping -t, at least 1ms; unset for fping's (the "
+           "period, at most 2s)."},
+          {"fping_size", "Data bytes per packet, fping -b, 12 to 65487; unset for fping's 56."},
+          {"fping_tos", "Type of service byte, fping -O, 1 to 255; unset for the system's."},
+          {"fping_ttl", "IP time to live, fping -H, 1 to 255; unset for the system's."},
+          {"fping_source",
+           "Source address, fping -S: an IP address literal; unset for the "
+           "routing table's."},
+          {"fping_ip_version",
+           "4 or 6: only that family's targets, fping -4 or -6; unset for "
+           "both."},
           {"probe_path",
            "Path of the probe route, which probes the targets its query names; empty for none. " +
                defaulting(builtin.ProbePath)},

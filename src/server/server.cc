@@ -19,6 +19,7 @@
 #include "logger/setup_log.h"
 #include "metrics/fping_collector.h"
 #include "metrics/fping_run.h"
+#include "metrics/fping_settings.h"
 #include "platform/flags/flags.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
@@ -263,8 +264,20 @@ utils::Status Server::reload() {
       next.FpingTargetLabels != running->FpingTargetLabels) {
     changes.push_back(fmt::format("fping_targets ({} targets)", next.FpingTargets.size()));
   }
-  if (next.FpingTargetsPerRun != running->FpingTargetsPerRun) {
-    changes.push_back(fmt::format("fping_targets_per_run {}", next.FpingTargetsPerRun));
+  if (next.FpingTargetsPerRun != running->FpingTargetsPerRun ||
+      next.FpingTargetsPerRunAuto != running->FpingTargetsPerRunAuto) {
+    changes.push_back(next.FpingTargetsPerRunAuto
+                          ? std::string("fping_targets_per_run auto")
+                          : fmt::format("fping_targets_per_run {}", next.FpingTargetsPerRun));
+  }
+  {
+    // Checked above, so nothing is refused here.
+    std::vector<std::string> unused;
+    if (metrics::ReadFpingSettings(next, unused) != metrics::ReadFpingSettings(*running, unused) ||
+        metrics::ReadPacingSettings(next, unused) !=
+            metrics::ReadPacingSettings(*running, unused)) {
+      changes.emplace_back("fping settings");
+    }
   }
   if (next.ProbeMaxTargets != running->ProbeMaxTargets) {
     changes.push_back(fmt::format("probe_max_targets {}", next.ProbeMaxTargets));

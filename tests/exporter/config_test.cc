@@ -161,6 +161,10 @@ const LoadCase kLoadCases[] = {
     {"null document", "---\n",
      [](Config& c) {
        c = {{"", "", "", nanoseconds(0)}, "", 0, "", {}, {}, 0, "", 0};
+       c.FpingCount = 0;
+       c.FpingMinInterval = nanoseconds(0);
+       c.FpingMaxRuns = 0;
+       c.FpingBudget = nanoseconds(0);
      },
      ""},
     {"unknown key", "foo: bar\nscrape_uri: http://x\ninsecure: maybe\n", [](Config&) {}, "",

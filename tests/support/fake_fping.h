@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -18,6 +19,17 @@ inline constexpr const char* kLossyFping =
 // Writes an executable `fping` shell script running `body` into `dir`
 // (created when missing), for a child started with `dir` first on PATH.
 void WriteFakeFping(const std::string& dir, std::string_view body);
+
+// Writes into `dir` a fake fping that records its arguments, one a line,
+// in a file of its own under `record_dir` (one per run), then reads the
+// options it was given (-C's count, and one value after each of -i -p -t
+// -b -O -H -S) and answers every target after them with that many
+// replies of 0.10 ms.
+void WriteRecordingFakeFping(const std::string& dir, const std::string& record_dir);
+
+// Returns the arguments of every run the recording fake saw under
+// `record_dir`, sorted.
+std::vector<std::vector<std::string>> RecordedRuns(const std::string& record_dir);
 
 // Returns the directory holding the canned fake fping `scenario`
 // (tests/testdata/fping/<scenario>).

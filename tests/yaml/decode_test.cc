@@ -416,5 +416,42 @@ TEST(DecodeText, CountTakesOnlyWholeNumbersFromZero) {
   }
 }
 
+// A count that may be a keyword keeps numbers as Count reads them.
+TEST(DecodeCountOrWord, TakesCountsOrTheWordAndRefusesTheRest) {
+  const struct {
+    const char* yaml;
+    std::int64_t want;
+    bool want_word;
+    const char* error;
+  } cases[] = {
+      {"n: 250", 250, false, ""},
+      {"n: auto", 7, true, ""},
+      {"n: \"auto\"", 7, true, ""},
+      {"n: ~", 0, false, ""},
+      {"n: auto\nn: 5", 5, false, ""},
+      {"n: Auto", 7, false,
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `Auto` into uint or auto"},
+      {"n: -1", 7, false,
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `-1` into uint"},
+      {"n: \"3\"", 7, false,
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `3` into uint or auto"},
+  };
+  for (const auto& c : cases) {
+    std::int64_t got = 7;
+    bool word = false;
+    Record record("test.Counted");
+    record.CountOrWord("n", "auto", got, word);
+    auto status = DecodeText(c.yaml, record);
+    EXPECT_EQ(got, c.want) << c.yaml;
+    EXPECT_EQ(word, c.want_word) << c.yaml;
+    if (*c.error == '\0') {
+      EXPECT_TRUE(status) << c.yaml << "\n" << status.error().message();
+    } else {
+      ASSERT_FALSE(status) << c.yaml;
+      EXPECT_EQ(status.error().message(), c.error) << c.yaml;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace yaml

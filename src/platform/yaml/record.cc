@@ -97,6 +97,33 @@ Record& Record::Count(std::string key, std::int64_t& field) {
   });
 }
 
+Record& Record::CountOrWord(std::string key, std::string word, std::int64_t& field, bool& is_word) {
+  return bind(std::move(key),
+              [word = std::move(word), &field, &is_word](const Node& node, TypeErrors& errors) {
+                if (isNull(node)) {
+                  field = 0;
+                  is_word = false;
+                  return;
+                }
+                if (node.kind == Kind::kScalar && Resolve(node) == ScalarType::kInt) {
+                  if (auto value = ParseInt(node.value)->ToInt64(); value && *value >= 0) {
+                    field = *value;
+                    is_word = false;
+                    return;
+                  }
+                }
+                if (node.kind == Kind::kScalar && node.value == word) {
+                  is_word = true;
+                  return;
+                }
+                // A bad number reads as it does for a plain count; only text, which
+                // might be a misspelt word, is told the word exists.
+                const ScalarType type = Resolve(node);
+                const bool number = type == ScalarType::kInt || type == ScalarType::kFloat;
+                errors.Add(node, number ? "uint" : "uint or " + word);
+              });
+}
+
 Record& Record::Bool(std::string key, bool& field) {
   return bind(std::move(key), [&field](const Node& node, TypeErrors& errors) {
     if (isNull(node)) {

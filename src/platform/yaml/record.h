@@ -54,6 +54,12 @@ class Record {
   // float (even 3.0), a quoted number or another type is an error reported
   // as "into uint", and the field keeps its value.
   Record& Count(std::string key, std::int64_t& field);
+  // Binds a count that may instead be the plain scalar `word`: a count
+  // sets `field` and clears `is_word`, the word sets `is_word` and leaves
+  // `field`. Anything else is an error, reported as Count reports it for
+  // a number and as "into uint or <word>" otherwise, and both fields keep
+  // their values.
+  Record& CountOrWord(std::string key, std::string word, std::int64_t& field, bool& is_word);
   // Binds a boolean field: takes the YAML 1.1 words for true and false.
   Record& Bool(std::string key, bool& field);
   // Binds a duration field: takes a duration text ("1h30m"), or a number

@@ -30,7 +30,8 @@ yaml::Record bindConfig(Config& config) {
       .Count("fping_targets_per_run", config.FpingTargetsPerRun)
       .Text("probe_path", config.ProbePath)
       .Count("probe_max_targets", config.ProbeMaxTargets)
-      .Bool("exporter_metrics", config.ExporterMetrics);
+      .Bool("exporter_metrics", config.ExporterMetrics)
+      .Bool("self_test", config.SelfTest);
   return record;
 }
 

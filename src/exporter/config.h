@@ -38,6 +38,9 @@ struct Config {
   // Whether answers carry the exporter's own metrics beside the probe
   // gauges: its build, its process, its fping runs and reloads.
   bool ExporterMetrics = false;  // key exporter_metrics
+  // Whether start-up sends one probe to loopback and logs whether fping
+  // can work here at all.
+  bool SelfTest = false;  // key self_test
 
   friend bool operator==(const Config&, const Config&) = default;
 };

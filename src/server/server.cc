@@ -35,6 +35,7 @@
 #include "server/options.h"
 #include "server/probe.h"
 #include "server/ratelimit_middleware.h"
+#include "server/self_test.h"
 #include "utils/context.h"
 #include "utils/signal.h"
 #include "utils/thread.h"
@@ -178,6 +179,11 @@ utils::Status Server::SetUp(int argc, char** argv) {
   }
   metrics::SetConfig(CommonConfig);
   readiness->SetReady();
+  // Beside serving, not before it: a slow fping must not hold up readiness,
+  // and a broken one only earns an error line.
+  if (CommonConfig.SelfTest) {
+    if (auto status = selfTest.Start(SelfTestArgs()); !status) logger::Warnf("{}", status.error());
+  }
   return utils::Ok();
 }
 
@@ -482,6 +488,7 @@ bool Server::Stop() {
   notified(systemd::NotifyStopping("Stopping"));
   logger::Info("Stopping Server");
   logger::LogOutput("Shutting down server...");
+  selfTest.Stop();
   if (!server) {
     logger::Info("Server gracefully stopped");
     endProbes();

@@ -1,0 +1,110 @@
+#include "server/self_test.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "logger/logger.h"
+#include "metrics/fping_output.h"
+#include "platform/text/quote.h"
+#include "utils/thread.h"
+
+namespace server {
+namespace {
+
+// fping answers one probe in a line; anything much longer is not fping.
+constexpr std::size_t kMaxOutput = 64 * 1024;
+// How much of unexpected output the error line shows.
+constexpr std::size_t kShownOutput = 200;
+// fping acts on SIGINT at its next probe slot, at most a second away.
+constexpr std::chrono::milliseconds kGrace{1000};
+
+// What keeps fping from probing once it runs: the three ways a container
+// or a sandboxed host breaks it, all of which look like a dead target to
+// a scrape.
+constexpr std::string_view kLikelyCauses =
+    "Likely causes: fping has no CAP_NET_RAW (add it to the container, or give fping its file "
+    "capability); no-new-privileges (allowPrivilegeEscalation: false) without CAP_NET_RAW in "
+    "the ambient set, so fping fell back to ICMP datagram sockets, which lose every reply; "
+    "a missing /etc/protocols (package netbase)";
+
+// Returns what fping printed, quoted and cut short, or "nothing".
+std::string shown(std::string_view output) {
+  if (output.empty()) return "nothing";
+  if (output.size() <= kShownOutput) return text::Quote(output);
+  return text::Quote(output.substr(0, kShownOutput)) + "...";
+}
+
+SelfTestVerdict failed(std::string what) {
+  return {false, fmt::format("Self-test failed: fping {}; every scrape will report its targets "
+                             "lost or fail. {}",
+                             what, kLikelyCauses)};
+}
+
+}  // namespace
+
+std::vector<std::string> SelfTestArgs() {
+  return {"-C", "1", "-q", std::string(kSelfTestTarget)};
+}
+
+SelfTestVerdict JudgeSelfTest(const process::Outcome& outcome) {
+  if (!outcome.state) {
+    return {false, fmt::format("Self-test failed: fping cannot be run: {}; no scrape can probe "
+                               "until fping is installed and on PATH",
+                               outcome.state.error())};
+  }
+  if (outcome.cut == process::Cut::kDeadline) {
+    return failed(fmt::format("did not finish within {} s", kSelfTestBound.count()));
+  }
+  const std::string ending = outcome.state->Describe();
+  auto lines = metrics::parseFpingLines(outcome.output);
+  if (lines) {
+    for (const auto& line : *lines) {
+      if (line.key != kSelfTestTarget) continue;
+      if (line.stats.RTTCount > 0 && outcome.state->Success()) {
+        return {true, fmt::format("Self-test passed: fping probed {} in {:.3f} ms", kSelfTestTarget,
+                                  line.stats.RTTSum / static_cast<double>(line.stats.RTTCount))};
+      }
+      if (line.stats.Lost > 0) {
+        return failed(fmt::format("lost its probe to {} ({})", kSelfTestTarget, ending));
+      }
+    }
+  }
+  return failed(fmt::format("ended with {} and printed {}", ending, shown(outcome.output)));
+}
+
+utils::Status SelfTest::Start(std::vector<std::string> args) {
+  auto started = utils::StartThread([this, args = std::move(args)] { run(args); });
+  if (!started) return utils::Unexpected(started.error().Wrap("cannot start the self-test: "));
+  thread_ = std::move(*started);
+  return utils::Ok();
+}
+
+void SelfTest::Stop() {
+  stopping_ = true;
+  control_.Kill();
+  if (thread_.joinable()) thread_.join();
+}
+
+void SelfTest::run(const std::vector<std::string>& args) {
+  process::RunOptions options;
+  options.control = &control_;
+  options.interrupt_at = std::chrono::steady_clock::now() + kSelfTestBound;
+  options.grace = kGrace;
+  options.max_output = kMaxOutput;
+  process::Outcome outcome = process::Run("fping", args, options);
+  if (stopping_) {
+    logger::Debug("Self-test cut short by the stop");
+    return;
+  }
+  SelfTestVerdict verdict = JudgeSelfTest(outcome);
+  if (verdict.passed) {
+    logger::Info(verdict.message);
+  } else {
+    logger::Error(verdict.message);
+  }
+}
+
+}  // namespace server

@@ -45,9 +45,7 @@ SelfTestVerdict failed(std::string what) {
 
 }  // namespace
 
-std::vector<std::string> SelfTestArgs() {
-  return {"-C", "1", "-q", std::string(kSelfTestTarget)};
-}
+std::vector<std::string> SelfTestArgs() { return {"-C", "1", "-q", std::string(kSelfTestTarget)}; }
 
 SelfTestVerdict JudgeSelfTest(const process::Outcome& outcome) {
   if (!outcome.state) {

@@ -258,6 +258,8 @@ echo "     status: $(status_text)"
 metrics="${work}/metrics"
 scrape -o "${metrics}" http://127.0.0.1:9605/metrics || true
 check "the real fping sent 3 probes to 127.0.0.1" grep -qx 'fping_sent_count{target="127.0.0.1"} 3' "${metrics}"
+check "the start-up self-test passed under the unit's sandbox" \
+  inside grep -q "Self-test passed: fping probed 127.0.0.1" /var/log/echolark/echolark.log
 check "the real fping lost none" grep -qx 'fping_lost_count{target="127.0.0.1"} 0' "${metrics}"
 
 pid=$(main_pid)

@@ -30,6 +30,14 @@ constexpr std::string_view kLikelyCauses =
     "the ambient set, so fping fell back to ICMP datagram sockets, which lose every reply; "
     "a missing /etc/protocols (package netbase)";
 
+// What keeps fping from starting at all. The kernel refuses to run a
+// program whose file capability the process may never hold, which is
+// what a container that drops CAP_NET_RAW does to a packaged fping.
+constexpr std::string_view kStartCauses =
+    "Likely causes: fping is not installed or not on PATH; fping carries the file capability "
+    "CAP_NET_RAW but the container's capability bounding set lacks it (add CAP_NET_RAW to the "
+    "container)";
+
 // Returns what fping printed, quoted and cut short, or "nothing".
 std::string shown(std::string_view output) {
   if (output.empty()) return "nothing";
@@ -49,9 +57,9 @@ std::vector<std::string> SelfTestArgs() { return {"-C", "1", "-q", std::string(k
 
 SelfTestVerdict JudgeSelfTest(const process::Outcome& outcome) {
   if (!outcome.state) {
-    return {false, fmt::format("Self-test failed: fping cannot be run: {}; no scrape can probe "
-                               "until fping is installed and on PATH",
-                               outcome.state.error())};
+    return {false, fmt::format("Self-test failed: fping cannot be run: {}; every scrape will fail. "
+                               "{}",
+                               outcome.state.error(), kStartCauses)};
   }
   if (outcome.cut == process::Cut::kDeadline) {
     return failed(fmt::format("did not finish within {} s", kSelfTestBound.count()));

@@ -19,8 +19,8 @@
 namespace {
 
 using namespace support;
-using ::testing::HasSubstr;
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -58,8 +58,8 @@ class SelfTest : public ::testing::Test {
  protected:
   void Start(const std::string& self_test_body, const std::string& extra) {
     WriteFakeFping(dir_ / "bin", fakeFping(self_test_body));
-    ASSERT_TRUE(service_.Start({"--config", service_.WriteConfig("[127.0.0.1]", extra)},
-                               dir_ / "bin"));
+    ASSERT_TRUE(
+        service_.Start({"--config", service_.WriteConfig("[127.0.0.1]", extra)}, dir_ / "bin"));
     ASSERT_TRUE(service_.WaitListening()) << service_.Stderr();
   }
   std::string Calls() const { return ReadFile(dir_ / "bin/calls"); }
@@ -97,9 +97,8 @@ TEST_F(SelfTest, LogsTheVerdictOfOneProbeToLoopback) {
     TempDir dir;
     Service service(dir);
     WriteFakeFping(dir / "bin", fakeFping(c.fping));
-    ASSERT_TRUE(service.Start(
-        {"--config", service.WriteConfig("[127.0.0.1]", "self_test: true\n")},
-        dir / "bin"));
+    ASSERT_TRUE(service.Start({"--config", service.WriteConfig("[127.0.0.1]", "self_test: true\n")},
+                              dir / "bin"));
     ASSERT_TRUE(service.WaitListening()) << service.Stderr();
     const std::string line = selfTestLine(service);
     EXPECT_THAT(line, StartsWith(c.level));

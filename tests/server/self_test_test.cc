@@ -32,11 +32,10 @@ TEST(JudgeSelfTest, FailsWhatNeverGaveAResult) {
     std::string prefix;
   } cases[] = {
       {"not found", missing,
-       "Self-test failed: fping cannot be run: exec: \"fping\": executable file not found; no "
-       "scrape can probe until fping is installed and on PATH"},
+       "Self-test failed: fping cannot be run: exec: \"fping\": executable file not found; "
+       "every scrape will fail. Likely causes: fping is not installed or not on PATH; "},
       {"past the bound", slow, "Self-test failed: fping did not finish within 5 s; "},
-      {"killed", killed,
-       "Self-test failed: fping ended with signal: Killed and printed nothing; "},
+      {"killed", killed, "Self-test failed: fping ended with signal: Killed and printed nothing; "},
       // A reply and a failed exit do not make a pass.
       {"reply but failed", exited(1, "127.0.0.1 : 0.05\n"),
        "Self-test failed: fping ended with exit status 1 and printed \"127.0.0.1 : 0.05\\n\"; "},

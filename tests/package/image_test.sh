@@ -14,7 +14,8 @@
 # /var/lib/containers are never used. The container is reached through its
 # own network namespace with nsenter: no port is ever published.
 #
-# Needs root, podman, runc, catatonit, mmdebstrap, nsenter and curl; exits
+# Needs root, podman, runc, catatonit, mmdebstrap, nsenter, unshare and
+# curl, and overlays over /etc and /var/lib in a mount namespace; exits
 # 77 (skipped), saying why, without them or where podman cannot run.
 # Usage: tests/package/image_test.sh
 set -euo pipefail
@@ -41,13 +42,30 @@ for tool in podman runc catatonit mmdebstrap nsenter curl timeout; do
   command -v "${tool}" >/dev/null || skip "${tool} is missing (scripts/setup installs it)"
 done
 
+top=${PWD}/build/image-test
+mkdir -p "${top}"
+
+# podman keeps a cache of blob information in /var/lib/containers whatever
+# its storage says, and CNI keeps a lock in /etc/cni: the test runs in a
+# mount namespace of its own where /etc and /var/lib are overlays, whose
+# changes land under build/image-test and are dropped at the next run.
+if [ -z "${ECHOLARK_IMAGE_TEST_NAMESPACE:-}" ]; then
+  command -v unshare >/dev/null || skip "unshare is missing"
+  exec env ECHOLARK_IMAGE_TEST_NAMESPACE=1 unshare --mount --propagation private "$0" "$@"
+fi
+for dir in /etc /var/lib; do
+  layer=${top}/overlay${dir//\//-}
+  rm -rf "${layer}"
+  mkdir -p "${layer}/upper" "${layer}/work"
+  mount -t overlay overlay -o "lowerdir=${dir},upperdir=${layer}/upper,workdir=${layer}/work" "${dir}" ||
+    skip "cannot lay an overlay over ${dir}"
+done
+
 . tests/package/debian_mirror.sh
 mirror=$(debian_mirror bookworm) || true
 [ -n "${mirror}" ] || skip "apt names no Debian mirror for bookworm in /etc/apt/sources.list*"
 security=$(debian_mirror bookworm-security) || true
 
-top=${PWD}/build/image-test
-mkdir -p "${top}"
 work=$(mktemp -d "${top}/run.XXXXXX")
 tag=test-$$
 image=localhost/echolark:${tag}

@@ -45,6 +45,8 @@ std::string shown(std::string_view output) {
   return text::Quote(output.substr(0, kShownOutput)) + "...";
 }
 
+// Returns the verdict on a run that started but did not probe: `what` is
+// what fping did.
 SelfTestVerdict failed(std::string what) {
   return {false, fmt::format("Self-test failed: fping {}; every scrape will report its targets "
                              "lost or fail. {}",

@@ -15,7 +15,7 @@ namespace server {
 namespace {
 
 // fping answers one probe in a line; anything much longer is not fping.
-constexpr std::size_t kMaxOutput = 64 * 1024;
+constexpr std::size_t kMaxOutput = std::size_t{64} * 1024;
 // How much of unexpected output the error line shows.
 constexpr std::size_t kShownOutput = 200;
 // fping acts on SIGINT at its next probe slot, at most a second away.

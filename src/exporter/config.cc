@@ -100,7 +100,8 @@ yaml::Record bindConfig(Config& config) {
       .Duration("fping_budget", config.FpingBudget)
       .Text("probe_path", config.ProbePath)
       .Count("probe_max_targets", config.ProbeMaxTargets)
-      .Bool("exporter_metrics", config.ExporterMetrics);
+      .Bool("exporter_metrics", config.ExporterMetrics)
+      .Bool("self_test", config.SelfTest);
   return record;
 }
 

@@ -67,6 +67,9 @@ struct Config {
       std::chrono::milliseconds(10);                                // key fping_min_interval
   std::int64_t FpingMaxRuns = 10;                                   // key fping_max_runs
   std::chrono::nanoseconds FpingBudget = std::chrono::seconds(10);  // key fping_budget
+  // Whether start-up sends one probe to loopback and logs whether fping
+  // can work here at all.
+  bool SelfTest = false;  // key self_test
 
   friend bool operator==(const Config&, const Config&) = default;
 };

@@ -93,6 +93,11 @@ flags::ManSection configuration() {
            "these), echolark_fping_runs_total by how each fping run ended, echolark_build_info, "
            "the outcome of the last reload and the process_* metrics. " +
                defaulting(builtin.ExporterMetrics ? "true" : "false")},
+          {"self_test",
+           "Whether start-up sends one fping probe to 127.0.0.1, beside serving, and logs an "
+           "error naming the likely causes when it fails or is lost (no CAP_NET_RAW, "
+           "no-new-privileges without an ambient capability, no /etc/protocols). " +
+               defaulting(builtin.SelfTest ? "true" : "false")},
           {"log.level", "debug, info or warn. " + defaulting(builtin.Logging.Level)},
           {"log.log_path",
            "The log file; its directory is created, and at most four rotated files are kept "

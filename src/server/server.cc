@@ -36,6 +36,7 @@
 #include "server/options.h"
 #include "server/probe.h"
 #include "server/ratelimit_middleware.h"
+#include "server/self_test.h"
 #include "utils/context.h"
 #include "utils/signal.h"
 #include "utils/thread.h"
@@ -179,6 +180,16 @@ utils::Status Server::SetUp(int argc, char** argv) {
   }
   metrics::SetConfig(CommonConfig);
   readiness->SetReady();
+  // Beside serving, not before it: a slow fping must not hold up readiness,
+  // and a broken one only earns an error line.
+  if (CommonConfig.SelfTest) {
+    // A setting start-up refused was logged when the collector took it.
+    std::vector<std::string> ignored;
+    auto args = SelfTestArgs(metrics::ReadFpingSettings(CommonConfig, ignored));
+    if (auto status = selfTest.Start(std::move(args)); !status) {
+      logger::Warnf("{}", status.error());
+    }
+  }
   return utils::Ok();
 }
 
@@ -496,6 +507,7 @@ bool Server::Stop() {
   notified(systemd::NotifyStopping("Stopping"));
   logger::Info("Stopping Server");
   logger::LogOutput("Shutting down server...");
+  selfTest.Stop();
   if (!server) {
     logger::Info("Server gracefully stopped");
     endProbes();

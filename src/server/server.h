@@ -14,6 +14,7 @@
 #include "platform/http/message.h"
 #include "server/health.h"
 #include "server/request.h"
+#include "server/self_test.h"
 #include "utils/error.h"
 #include "utils/event.h"
 #include "utils/mutex.h"
@@ -49,7 +50,8 @@ class Server {
   // naming every problem. With --check_config it only checks the command
   // line and the file as strict start-up would, sets CheckOnly and fails
   // with the problems, one per line, or succeeds; nothing is started.
-  // Once it has succeeded otherwise, /-/ready answers 200.
+  // Once it has succeeded otherwise, /-/ready answers 200, and with
+  // self_test on, one fping probe of loopback starts beside serving.
   [[nodiscard]] utils::Status SetUp(int argc, char** argv);
   // Reads the configuration file again under the strict rules and, when it
   // is sound, makes it the configuration of every scrape that starts
@@ -69,11 +71,10 @@ class Server {
   // Sets the exit signal; only the first call has an effect.
   void Exit();
   // Shuts the HTTP server down with a one-second deadline; from its start
-  // /-/ready answers 503. Probes still running shortly before the deadline
-  // get SIGINT, so their scrapes answer what was measured so far; whatever
-  // runs at the deadline is killed with its process group and reaped, and
-  // no probe starts afterwards. Returns false when the deadline passed with
-  // requests still running.
+  // /-/ready answers 503 and a self-test still running is killed. Probes still running shortly
+  // before the deadline get SIGINT, so their scrapes answer what was measured so far; whatever runs
+  // at the deadline is killed with its process group and reaped, and no probe starts afterwards.
+  // Returns false when the deadline passed with requests still running.
   bool Stop();
   // Appends middleware to the chain of the metrics path.
   void Use(std::vector<HandlerFunc> handlers);
@@ -134,6 +135,8 @@ class Server {
   utils::Mutex reloadMu;
   mutable utils::Mutex configMu;
   std::shared_ptr<const exporter::Config> current GUARDED_BY(configMu);
+  // Last, so that it is stopped before anything its run might log through.
+  SelfTest selfTest;
 };
 
 // Returns a Server named `name`; an empty version becomes the build's own

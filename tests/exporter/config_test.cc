@@ -369,6 +369,7 @@ TEST(ExampleConfig, DecodesCleanlyAndProbesOnlyLoopback) {
   EXPECT_EQ(config.ProbePath, "/probe");
   EXPECT_EQ(config.ProbeMaxTargets, 100);
   EXPECT_TRUE(config.ExporterMetrics);
+  EXPECT_TRUE(config.SelfTest);
   config::Settings settings;
   EXPECT_TRUE(Unpack(path, settings));
 }

@@ -33,29 +33,8 @@ for tool in systemd-nspawn debootstrap nsenter curl pgrep findmnt timeout; do
 done
 
 # --- the mirror apt uses ------------------------------------------------------
-# The first URI of a deb source for bookworm itself, in the deb822 form
-# (/etc/apt/sources.list.d/*.sources) or the one-line form.
-mirror=$(
-  {
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [ -f "${f}" ] || continue
-      awk 'BEGIN { RS = ""; FS = "\n" }
-           {
-             types = ""; uris = ""; suites = ""
-             for (i = 1; i <= NF; i++) {
-               if ($i ~ /^Types:/) types = $i
-               if ($i ~ /^URIs:/) uris = $i
-               if ($i ~ /^Suites:/) suites = $i
-             }
-             if (types ~ /[ \t]deb([ \t]|$)/ && suites ~ /[ \t]bookworm([ \t]|$)/) {
-               sub(/^URIs:[ \t]*/, "", uris); split(uris, u, /[ \t]+/); print u[1]
-             }
-           }' "${f}"
-    done
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-      sed -E 's/\[[^]]*\]//' | awk '$1 == "deb" && $3 == "bookworm" { print $2 }'
-  } | head -n 1
-) || true
+. tests/package/debian_mirror.sh
+mirror=$(debian_mirror bookworm) || true
 [ -n "${mirror}" ] || skip "apt names no Debian mirror for bookworm in /etc/apt/sources.list*"
 
 # --- the cgroups of the test ---------------------------------------------------
@@ -258,6 +237,8 @@ echo "     status: $(status_text)"
 metrics="${work}/metrics"
 scrape -o "${metrics}" http://127.0.0.1:9605/metrics || true
 check "the real fping sent 3 probes to 127.0.0.1" grep -qx 'fping_sent_count{target="127.0.0.1"} 3' "${metrics}"
+check "the start-up self-test passed under the unit's sandbox" \
+  inside grep -q "Self-test passed: fping probed 127.0.0.1" /var/log/echolark/echolark.log
 check "the real fping lost none" grep -qx 'fping_lost_count{target="127.0.0.1"} 0' "${metrics}"
 
 pid=$(main_pid)

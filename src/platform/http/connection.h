@@ -63,8 +63,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<std::optional<bool>> admit(const Request& request);
   // Answers one request; returns whether the connection stays open.
   asio::awaitable<bool> serve(BeastRequest& request);
-  // Waits, idle, for the first byte of the next request; returns false
-  // when the client closes or goes, or the socket is closed or cut first.
+  // Waits, idle, for the first byte of the next request (over TLS, reads
+  // the first bytes into the buffer); returns false when the client closes
+  // or goes, or the socket is closed or cut first.
   asio::awaitable<bool> awaitRequest();
   // Reads the next request's header and body into `parser`; on failure
   // answers the client if that helps it and returns false.

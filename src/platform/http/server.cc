@@ -172,10 +172,13 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor,
 
 }  // namespace
 
-Server::Server(std::string address, std::shared_ptr<const Router> router, Timeouts timeouts)
+Server::Server(std::string address, std::shared_ptr<const Router> router, Timeouts timeouts,
+               TlsSource tls, std::shared_ptr<const Gate> gate)
     : address_(std::move(address)),
       router_(std::move(router)),
       timeouts_(timeouts),
+      tls_(std::move(tls)),
+      gate_(std::move(gate)),
       state_(std::make_shared<State>()) {}
 
 Server::~Server() = default;

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/http/gate.h"
 #include "platform/http/limits.h"
 #include "platform/http/router.h"
+#include "platform/http/tls.h"
 #include "utils/error.h"
 
 namespace http {
@@ -46,8 +48,11 @@ class Server {
  public:
   // Takes the listen address as "host:port" (empty host: every interface;
   // an IPv6 host in brackets) and the router that answers every request.
-  // The address is checked by ListenAndServe.
-  Server(std::string address, std::shared_ptr<const Router> router, Timeouts timeouts = {});
+  // The address is checked by ListenAndServe. `tls`, when given, is asked
+  // for the context of each accepted connection; `gate`, when given, is
+  // passed by every request before it is routed.
+  Server(std::string address, std::shared_ptr<const Router> router, Timeouts timeouts = {},
+         TlsSource tls = {}, std::shared_ptr<const Gate> gate = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -90,6 +95,8 @@ class Server {
   std::string address_;
   std::shared_ptr<const Router> router_;
   Timeouts timeouts_;
+  TlsSource tls_;
+  std::shared_ptr<const Gate> gate_;
   std::shared_ptr<State> state_;
 };
 

@@ -29,8 +29,8 @@ bool makeCert(const TlsFiles& files, const std::string& dir, const std::string& 
   const std::string ext = dir + "/" + name + ".ext", csr = dir + "/" + name + ".csr",
                     cert = dir + "/" + name + ".pem";
   WriteFile(ext, extensions);
-  std::vector<std::string> sign = {"openssl", "x509", "-req", "-in", csr, "-days", "1",
-                                   "-extfile", ext, "-out", cert};
+  std::vector<std::string> sign = {"openssl", "x509",     "-req", "-in",  csr, "-days",
+                                   "1",       "-extfile", ext,    "-out", cert};
   if (self_signed) {
     sign.insert(sign.end(), {"-signkey", key});
   } else {
@@ -74,8 +74,7 @@ bool MakeTlsFiles(const std::string& dir, TlsFiles& files, std::string& error) {
       makeCert(files, dir, "client", files.client_key, "/CN=client.test", kClientSans, false,
                error) &&
       makeKey(files.rogue_key, error) &&
-      makeCert(files, dir, "rogue", files.rogue_key, "/CN=client.test", kClientSans, true,
-               error) &&
+      makeCert(files, dir, "rogue", files.rogue_key, "/CN=client.test", kClientSans, true, error) &&
       makeKey(files.other_client_key, error) &&
       makeCert(files, dir, "other", files.other_client_key, "/CN=other.test",
                "subjectAltName=DNS:other.test\nextendedKeyUsage=clientAuth\n", false, error) &&

@@ -10,9 +10,7 @@ BasicAuth::~BasicAuth() = default;
 
 bool BasicAuth::Enabled() const { return !users_.empty(); }
 
-std::optional<bool> BasicAuth::CachedAllows(std::optional<std::string_view>) const {
-  return false;
-}
+std::optional<bool> BasicAuth::CachedAllows(std::optional<std::string_view>) const { return false; }
 
 bool BasicAuth::Allows(std::optional<std::string_view>) const { return false; }
 

@@ -33,8 +33,8 @@ struct TlsServerConfig {
   ClientAuth client_auth = ClientAuth::kNoClientCert;
   std::string client_ca_file;
   std::vector<std::string> client_allowed_sans;
-  int min_version = TLS1_2_VERSION;  // OpenSSL's protocol version numbers
-  int max_version = 0;               // 0: no upper bound
+  int min_version = TLS1_2_VERSION;            // OpenSSL's protocol version numbers
+  int max_version = 0;                         // 0: no upper bound
   std::vector<std::string> cipher_suites;      // as written (IANA names), validated
   std::vector<std::string> curve_preferences;  // as written, validated
   bool prefer_server_cipher_suites = true;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -45,8 +46,10 @@ class BasicAuth {
 
   std::map<std::string, std::string, std::less<>> users_;
   std::string dummy_hash_;  // checked for unknown users, at the highest cost configured
+  std::string hmac_key_;    // random, this object's own: the cache's keys mean nothing elsewhere
   mutable utils::Mutex mu_;
-  mutable std::map<std::string, bool> cache_ GUARDED_BY(mu_);
+  // The keyed hashes of credentials that bcrypt accepted; cleared when full.
+  mutable std::set<std::string> cache_ GUARDED_BY(mu_);
 };
 
 }  // namespace web

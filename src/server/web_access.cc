@@ -128,9 +128,7 @@ utils::Status WebAccess::reload() {
 }
 
 http::TlsSource WebAccess::Source() {
-  return [self = shared_from_this()] {
-    return self->TlsContext(std::chrono::steady_clock::now());
-  };
+  return [self = shared_from_this()] { return self->TlsContext(std::chrono::steady_clock::now()); };
 }
 
 std::shared_ptr<const http::Gate> WebAccess::Gate() {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/running_server.h"
 #include "platform/http/listen_address.h"
 #include "support/http_client.h"
 
@@ -28,8 +29,8 @@ using namespace std::chrono_literals;
 using support::RawClient;
 using support::RoundTrip;
 
-// Gate holds blocking handlers until a test opens it.
-class Gate {
+// Latch holds blocking handlers until a test opens it.
+class Latch {
  public:
   void Wait() {
     std::unique_lock lock(mu_);
@@ -55,37 +56,7 @@ class Gate {
   bool open_ = false;
 };
 
-// RunningServer serves a router on a free loopback port for one test.
-class RunningServer {
- public:
-  explicit RunningServer(std::shared_ptr<Router> router, std::string address = "127.0.0.1:0",
-                         Timeouts timeouts = {})
-      : server_(std::move(address), std::move(router), timeouts) {
-    served_ = std::async(std::launch::async, [this] { return server_.ListenAndServe(); });
-    while (server_.BoundPort() == 0 && served_.wait_for(1ms) == std::future_status::timeout) {
-    }
-  }
-  ~RunningServer() {
-    if (served_.valid()) Stop();
-  }
-
-  int port() const { return server_.BoundPort(); }
-  Server& server() { return server_; }
-
-  // Shuts down with `grace` and returns the outcome after ListenAndServe has returned.
-  ShutdownResult Stop(std::chrono::milliseconds grace = 10s) {
-    auto result = server_.Shutdown(std::chrono::steady_clock::now() + grace);
-    auto served = served_.get();
-    EXPECT_TRUE(served) << served.error().message();
-    return result;
-  }
-
- private:
-  Server server_;
-  std::future<utils::Status> served_;
-};
-
-std::shared_ptr<Router> EchoRouter(Gate* gate = nullptr) {
+std::shared_ptr<Router> EchoRouter(Latch* latch = nullptr) {
   auto router = std::make_shared<Router>();
   EXPECT_TRUE(router->TryHandle("/", [](ResponseWriter& writer, const Request& request) {
     writer.Header().Set("Content-Type", "text/plain");
@@ -93,8 +64,8 @@ std::shared_ptr<Router> EchoRouter(Gate* gate = nullptr) {
   }));
   EXPECT_TRUE(router->TryHandle(
       "/slow",
-      [gate](ResponseWriter& writer, const Request&) {
-        if (gate != nullptr) gate->Wait();
+      [latch](ResponseWriter& writer, const Request&) {
+        if (latch != nullptr) latch->Wait();
         writer.Write("slow done");
       },
       /*blocking=*/true));
@@ -325,8 +296,8 @@ TEST(Server, ReadsChunkedBodiesAndAnswersExpectContinue) {
 }
 
 TEST(Server, SlowBlockingRoutesDoNotDelayOthers) {
-  Gate gate;
-  RunningServer running(EchoRouter(&gate));
+  Latch latch;
+  RunningServer running(EchoRouter(&latch));
   // More slow requests than there are I/O threads, all held until the
   // quick ones are answered: if they held I/O threads, nothing would be.
   constexpr int kSlow = 8;
@@ -335,13 +306,13 @@ TEST(Server, SlowBlockingRoutesDoNotDelayOthers) {
     slow.push_back(std::make_unique<RawClient>(running.port()));
     ASSERT_TRUE(slow.back()->Send("GET /slow HTTP/1.1\r\nHost: t\r\n\r\n"));
   }
-  gate.AwaitWaiting(kSlow);
+  latch.AwaitWaiting(kSlow);
   for (int i = 0; i < 3; ++i) {
     auto quick = RoundTrip(running.port(), kGet);
     ASSERT_TRUE(quick);
     EXPECT_EQ(quick->status, 200);
   }
-  gate.Open();
+  latch.Open();
   for (auto& client : slow) {
     auto reply = client->Read();
     ASSERT_TRUE(reply);
@@ -467,15 +438,15 @@ TEST(Server, ShutdownClosesIdleConnectionsAndStopsGracefully) {
 }
 
 TEST(Server, ShutdownLetsARunningRequestFinishAndThenCloses) {
-  Gate gate;
-  RunningServer running(EchoRouter(&gate));
+  Latch latch;
+  RunningServer running(EchoRouter(&latch));
   RawClient client(running.port());
   ASSERT_TRUE(client.Send("GET /slow HTTP/1.1\r\nHost: t\r\n\r\n"));
-  gate.AwaitWaiting(1);
+  latch.AwaitWaiting(1);
   auto result = std::async(std::launch::async, [&] { return running.Stop(60s); });
   // Give the stop time to begin before the answer is released.
   std::this_thread::sleep_for(100ms);
-  gate.Open();
+  latch.Open();
   auto reply = client.Read();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "slow done");
@@ -484,32 +455,32 @@ TEST(Server, ShutdownLetsARunningRequestFinishAndThenCloses) {
 }
 
 TEST(Server, ShutdownGivesUpAtTheDeadline) {
-  auto gate = std::make_shared<Gate>();
-  RunningServer running(EchoRouter(gate.get()));
+  auto latch = std::make_shared<Latch>();
+  RunningServer running(EchoRouter(latch.get()));
   RawClient client(running.port());
   ASSERT_TRUE(client.Send("GET /slow HTTP/1.1\r\nHost: t\r\n\r\n"));
-  gate->AwaitWaiting(1);
+  latch->AwaitWaiting(1);
   auto start = std::chrono::steady_clock::now();
   auto result = running.Stop(300ms);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result.outcome, ShutdownOutcome::kTimedOut);
   EXPECT_GE(took, 300ms);
-  // The handler thread outlives the server; let it end before the gate goes.
-  gate->Open();
+  // The handler thread outlives the server; let it end before the latch goes.
+  latch->Open();
   std::this_thread::sleep_for(50ms);
 }
 
 TEST(Server, ShutdownCallsItsHookWhenRequestsStillRunThen) {
-  Gate gate;
-  RunningServer running(EchoRouter(&gate));
+  Latch latch;
+  RunningServer running(EchoRouter(&latch));
   RawClient client(running.port());
   ASSERT_TRUE(client.Send("GET /slow HTTP/1.1\r\nHost: t\r\n\r\n"));
-  gate.AwaitWaiting(1);
+  latch.AwaitWaiting(1);
   int calls = 0;
   const auto now = std::chrono::steady_clock::now();
   auto result = running.server().Shutdown(now + 60s, {now + 100ms, [&] {
                                                         ++calls;
-                                                        gate.Open();
+                                                        latch.Open();
                                                       }});
   EXPECT_EQ(result.outcome, ShutdownOutcome::kGracefullyStopped);
   EXPECT_EQ(calls, 1);

@@ -1,6 +1,7 @@
 #include "platform/http/connection.h"
 
 #include <malloc.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -21,6 +22,42 @@ namespace bhttp = beast::http;
 
 // The most one read from a socket asks for, as Beast's own reads do.
 constexpr std::size_t kReadBytes = 64 << 10;
+
+// What an HTTPS server answers a client that speaks plain HTTP to it, as
+// the Go server words it, for clients and scripts that look for this text.
+constexpr std::string_view kPlainRequestOnTlsReply =
+    "HTTP/1.0 400 Bad Request\r\n\r\nClient sent an HTTP request to an HTTPS server.\n";
+
+// The size of a TLS record's header, the first thing a TLS client sends.
+constexpr std::size_t kRecordHeaderBytes = 5;
+
+// Reports whether the first bytes on a TLS port are the start of an HTTP
+// request rather than a TLS record: no record header reads like these.
+bool looksLikeHttp(std::string_view start) {
+  for (std::string_view request : {"GET /", "HEAD ", "POST ", "PUT /", "OPTIO"}) {
+    if (start == request) return true;
+  }
+  return false;
+}
+
+// Reports whether `error` is the client's end of the stream: a close, with
+// or without the TLS close alert.
+bool endOfStream(const beast::error_code& error) {
+  return error == asio::error::eof || error == asio::ssl::error::stream_truncated;
+}
+
+// Runs the gate's slow check. An exception refuses the request: letting it
+// through unchecked is the one answer that must never come of a fault.
+bool checkSlowly(const Gate& gate, const Request& request) {
+  try {
+    return gate.slow(request);
+  } catch (const std::exception& error) {
+    ReportErrorf("http: panic checking {}: {}", request.target, error.what());
+  } catch (...) {
+    ReportErrorf("http: panic checking {}: unknown exception", request.target);
+  }
+  return false;
+}
 
 // Runs a handler, turning an escaped exception into a logged failure so one
 // faulty route cannot take the connection's coroutine down with it.
@@ -69,6 +106,11 @@ void releaseFreedMemory() {
   }
 }
 
+// Answers when no thread could be started for a request. The client is told
+// to come back later, and the connection closes: whatever it sends next
+// would most likely meet the same shortage.
+void unavailable(ResponseWriter& response) { Error(response, "503 Service Unavailable", 503); }
+
 // What a socket holds for its next read.
 enum class Pending { kBytes, kNothing, kEnd };
 
@@ -88,8 +130,11 @@ Pending peek(asio::ip::tcp::socket& socket) {
 
 Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
                        std::shared_ptr<ConnectionSet> connections,
-                       std::weak_ptr<asio::io_context> context, Timeouts timeouts)
+                       std::weak_ptr<asio::io_context> context, Timeouts timeouts,
+                       std::shared_ptr<asio::ssl::context> tls, std::shared_ptr<const Gate> gate)
     : socket_(std::move(socket)),
+      tls_context_(std::move(tls)),
+      gate_(std::move(gate)),
       router_(std::move(router)),
       connections_(std::move(connections)),
       context_(std::move(context)),
@@ -111,9 +156,12 @@ void Connection::close() {
 // Takes `self` so that the coroutine frame, which starts later, keeps the connection.
 asio::awaitable<void> Connection::loop([[maybe_unused]] std::shared_ptr<Connection> self) {
   beast::error_code error;
-  // A client that connects and never sends is cut like a slow header.
+  // A client that connects and never sends, or never finishes its
+  // handshake, is cut like a slow header.
   deadline_.Arm(timeouts_.header);
-  for (bool first = true;; first = false) {
+  bool serving = true;
+  if (tls_context_) serving = co_await startTls();
+  for (bool first = true; serving; first = false) {
     // Empty lines between requests are no request: the connection waits
     // for its next one as idle as if they had never come.
     buffer_.consume(EmptyLinesBefore(held()));
@@ -130,8 +178,52 @@ asio::awaitable<void> Connection::loop([[maybe_unused]] std::shared_ptr<Connecti
     if (buffer_.size() == 0) buffer_.shrink_to_fit();
   }
   deadline_.Disarm();
+  if (tls_) co_await shutDownTls();
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
   close();
+}
+
+asio::awaitable<bool> Connection::startTls() {
+  // Until its first byte a connection is idle, as a plain one is, so that a
+  // stop need not wait for a client that connected and sent nothing.
+  if (connections_->Stopping()) co_return false;
+  if (!co_await awaitRequest()) co_return false;
+  beast::error_code error;
+  // Read rather than peeked: a client that trickles its first bytes would
+  // keep a peek waking at once for ever.
+  co_await asio::async_read(socket_, buffer_.prepare(kRecordHeaderBytes),
+                            asio::redirect_error(asio::use_awaitable, error));
+  if (error) co_return false;
+  buffer_.commit(kRecordHeaderBytes);
+  if (looksLikeHttp(held())) {
+    co_await writeRaw(std::string(kPlainRequestOnTlsReply));
+    co_return false;
+  }
+  tls_.emplace(socket_, *tls_context_);
+  co_await tls_->async_handshake(asio::ssl::stream_base::server, buffer_.data(),
+                                 asio::redirect_error(asio::use_awaitable, error));
+  buffer_.consume(buffer_.size());
+  // A failed handshake is the client's fault, like a malformed request, and
+  // goes unreported: a port scan must not fill the log. OpenSSL has sent
+  // its alert; there is nothing to shut down.
+  if (error) {
+    tls_.reset();
+    co_return false;
+  }
+  co_return true;
+}
+
+asio::awaitable<void> Connection::shutDownTls() {
+  // A client cut for its slowness, or gone, is owed no goodbye.
+  if (deadline_.Expired() || !socket_.is_open()) co_return;
+  // Marked as already answered, OpenSSL sends its close alert and is done,
+  // instead of waiting for the client's, which many never send.
+  SSL* ssl = tls_->native_handle();
+  SSL_set_shutdown(ssl, SSL_get_shutdown(ssl) | SSL_RECEIVED_SHUTDOWN);
+  beast::error_code error;
+  deadline_.Arm(timeouts_.write);
+  co_await tls_->async_shutdown(asio::redirect_error(asio::use_awaitable, error));
+  deadline_.Disarm();
 }
 
 asio::awaitable<bool> Connection::awaitRequest() {
@@ -139,6 +231,18 @@ asio::awaitable<bool> Connection::awaitRequest() {
   // Waiting without a read keeps an idle connection small and lets a stop
   // tell it apart from one in the middle of a request.
   idle_ = true;
+  if (tls_) {
+    // The TLS stream may already hold the next request, read from the
+    // socket with the last one, where a wait on the socket cannot see it:
+    // so the wait is a read, a small one, as an empty buffer makes it.
+    std::size_t read =
+        co_await tls_->async_read_some(buffer_.prepare(beast::read_size(buffer_, kReadBytes)),
+                                       asio::redirect_error(asio::use_awaitable, error));
+    buffer_.commit(read);
+    idle_ = false;
+    // A stop may have closed the socket after the read was done.
+    co_return !error && socket_.is_open();
+  }
   for (;;) {
     co_await socket_.async_wait(asio::ip::tcp::socket::wait_read,
                                 asio::redirect_error(asio::use_awaitable, error));
@@ -167,20 +271,20 @@ asio::awaitable<bool> Connection::readRequest(RequestParser& parser, bool first)
     co_return false;
   }
   if (parser.get().target().size() > kMaxTargetBytes) {
-    co_await writeRaw(ErrorReply(414, "URI Too Long"));
+    co_await writeRaw(errorReply(414, "URI Too Long"));
     co_return false;
   }
   // Checked on the header alone, before the body: a trailer cannot supply a host.
   if (auto host = CheckHost(parser); !host) {
-    std::string reply = ErrorReply(400, "Bad Request: " + host.error().message());
+    std::string reply = errorReply(400, "Bad Request: " + host.error().message());
     co_await writeRaw(std::move(reply));
     co_return false;
   }
   if (unsigned status = RefuseFraming(parser); status == 400) {
-    co_await writeRaw(ErrorReply(400, "Bad Request: unsupported Transfer-Encoding"));
+    co_await writeRaw(errorReply(400, "Bad Request: unsupported Transfer-Encoding"));
     co_return false;
   } else if (status != 0) {
-    co_await writeRaw(ErrorReply(501, "Not Implemented: unsupported Transfer-Encoding"));
+    co_await writeRaw(errorReply(501, "Not Implemented: unsupported Transfer-Encoding"));
     co_return false;
   }
   auto expect = parser.get()[bhttp::field::expect];
@@ -214,10 +318,12 @@ asio::awaitable<beast::error_code> Connection::feed(RequestParser& parser, bool 
     std::size_t room = beast::read_size(buffer_, kReadBytes);
     // Full of framing the parser cannot take yet: a trailer far past the header limit.
     if (room == 0) co_return bhttp::error::buffer_overflow;
-    std::size_t read = co_await socket_.async_read_some(
-        buffer_.prepare(room), asio::redirect_error(asio::use_awaitable, error));
+    std::size_t read = co_await onStream([&](auto& stream) {
+      return stream.async_read_some(buffer_.prepare(room),
+                                    asio::redirect_error(asio::use_awaitable, error));
+    });
     buffer_.commit(read);
-    if (error == asio::error::eof) {
+    if (endOfStream(error)) {
       if (!parser.got_some()) co_return bhttp::error::end_of_stream;
       // Fails unless the request ends where the stream does.
       parser.put_eof(error);
@@ -238,33 +344,39 @@ asio::awaitable<void> Connection::replyToReadError(const beast::error_code& erro
   if (error == asio::error::operation_aborted && deadline_.Expired()) {
     // A request begun and left unfinished is told why; a connection that
     // never sent one is just closed.
-    if (parser.got_some()) co_await writeRaw(ErrorReply(408, "Request Timeout"));
+    if (parser.got_some()) co_await writeRaw(errorReply(408, "Request Timeout"));
     co_return;
   }
-  // A client that went away, or never sent anything, is owed no answer.
+  // A client that went away, or never sent anything, is owed no answer;
+  // nor one whose TLS records are broken, which could not carry it.
   if (error == bhttp::error::end_of_stream || error == bhttp::error::partial_message ||
-      error == asio::error::eof || error == asio::error::connection_reset ||
-      error == asio::error::operation_aborted || error == asio::error::broken_pipe) {
+      endOfStream(error) || error == asio::error::connection_reset ||
+      error == asio::error::operation_aborted || error == asio::error::broken_pipe ||
+      error.category() == asio::error::get_ssl_category()) {
     co_return;
   }
   if (error == bhttp::error::header_limit && parser.get().target().empty()) {
     // The limit struck inside the request line.
-    co_await writeRaw(ErrorReply(414, "URI Too Long"));
+    co_await writeRaw(errorReply(414, "URI Too Long"));
   } else if (error == bhttp::error::header_limit || error == bhttp::error::buffer_overflow) {
     // The read buffer fills only with framing: a header or chunked trailer.
-    co_await writeRaw(ErrorReply(431, "Request Header Fields Too Large"));
+    co_await writeRaw(errorReply(431, "Request Header Fields Too Large"));
   } else if (error == bhttp::error::bad_version) {
     unsigned status = BadVersionStatus(held());
     // A named reply: g++ 12 frees the temporaries of a conditional
     // expression twice when it is the operand of co_await.
-    std::string reply = status == 505 ? ErrorReply(505, "HTTP Version Not Supported")
-                                      : ErrorReply(400, "Bad Request");
+    std::string reply = status == 505 ? errorReply(505, "HTTP Version Not Supported")
+                                      : errorReply(400, "Bad Request");
     co_await writeRaw(std::move(reply));
   } else if (error == bhttp::error::body_limit) {
-    co_await writeRaw(ErrorReply(413, "Request Entity Too Large"));
+    co_await writeRaw(errorReply(413, "Request Entity Too Large"));
   } else {
-    co_await writeRaw(ErrorReply(400, "Bad Request"));
+    co_await writeRaw(errorReply(400, "Bad Request"));
   }
+}
+
+std::string Connection::errorReply(int status, std::string_view text) const {
+  return gate_ ? ErrorReply(status, text, gate_->headers) : ErrorReply(status, text);
 }
 
 void Connection::watchClient(std::shared_ptr<utils::Context> context) {
@@ -291,8 +403,10 @@ void Connection::watchClient(std::shared_ptr<utils::Context> context) {
 asio::awaitable<bool> Connection::writeRaw(std::string text) {
   beast::error_code error;
   deadline_.Arm(timeouts_.write);
-  co_await asio::async_write(socket_, asio::buffer(text),
+  co_await onStream([&](auto& stream) {
+    return asio::async_write(stream, asio::buffer(text),
                              asio::redirect_error(asio::use_awaitable, error));
+  });
   deadline_.Disarm();
   co_return !error;
 }
@@ -305,25 +419,52 @@ asio::awaitable<bool> Connection::writeResponse(BeastResponse& response, bool he
   // large exposition slowly but steadily is served in full.
   while (!error && !(head_only ? serializer.is_header_done() : serializer.is_done())) {
     deadline_.Arm(timeouts_.write);
-    co_await bhttp::async_write_some(socket_, serializer,
+    co_await onStream([&](auto& stream) {
+      return bhttp::async_write_some(stream, serializer,
                                      asio::redirect_error(asio::use_awaitable, error));
+    });
   }
   deadline_.Disarm();
   co_return !error;
+}
+
+asio::awaitable<std::optional<bool>> Connection::admit(const Request& request) {
+  if (!gate_->quick) co_return true;
+  if (auto known = gate_->quick(request)) co_return *known;
+  bool allowed = false;
+  auto ran = co_await RunOnOwnThread([&] { allowed = checkSlowly(*gate_, request); },
+                                     context_.lock(), asio::use_awaitable);
+  if (!ran) {
+    ReportErrorf("http: cannot start a thread to check a request: {}", ran.error().message());
+    co_return std::nullopt;
+  }
+  co_return allowed;
 }
 
 asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
   bool keep_alive = beast_request.keep_alive();
   auto request = FromBeast(beast_request);
   if (!request) {
-    co_await writeRaw(ErrorReply(400, "Bad Request"));
+    co_await writeRaw(errorReply(400, "Bad Request"));
     co_return false;
   }
   request->received = std::chrono::steady_clock::now();
-  auto route = router_->Find(*request);
   BufferedResponse response;
+  std::optional<bool> admitted = true;
+  if (gate_) {
+    // Set before the handler runs, which may still change them, so that a
+    // refusal and a 404 carry them as well as any route's answer.
+    for (const auto& [name, value] : gate_->headers.All()) response.Header().Add(name, value);
+    admitted = co_await admit(*request);
+  }
+  Router::Route route;
   bool ok = true;
-  if (route.blocking) {
+  if (!admitted) {
+    unavailable(response);
+    keep_alive = false;
+  } else if (!*admitted) {
+    ok = runHandler(gate_->refuse, response, *request);
+  } else if (route = router_->Find(*request); route.blocking) {
     auto context = std::make_shared<utils::Context>();
     request->context = context;
     watchClient(context);
@@ -340,9 +481,7 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
     if (context->Cancelled()) co_return false;
     if (!ran) {
       ReportErrorf("http: cannot start a handler thread: {}", ran.error().message());
-      // The client is told to come back later, and the connection closes:
-      // whatever it sends next would most likely meet the same shortage.
-      Error(response, "503 Service Unavailable", 503);
+      unavailable(response);
       keep_alive = false;
     }
   } else {

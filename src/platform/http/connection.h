@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/http/asio.h"
 #include "platform/http/connection_set.h"
 #include "platform/http/deadline.h"
+#include "platform/http/gate.h"
 #include "platform/http/limits.h"
 #include "platform/http/router.h"
 #include "platform/http/wire.h"
@@ -21,7 +23,9 @@ class RequestParser;
 // (the executor of its socket). It is idle while it waits for the first
 // byte of the next request; only then may a shutdown close it. Reading a
 // request and writing its answer are bounded by `timeouts`; running the
-// handler is not.
+// handler is not. With a TLS context it speaks TLS, the handshake due
+// within the header timeout of the first request; with a gate every
+// request passes it before it is routed.
 //
 // Thread safety: all members run on the strand except CloseIfIdle, which
 // may be called from any thread.
@@ -29,7 +33,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
              std::shared_ptr<ConnectionSet> connections, std::weak_ptr<asio::io_context> context,
-             Timeouts timeouts = {});
+             Timeouts timeouts = {}, std::shared_ptr<asio::ssl::context> tls = {},
+             std::shared_ptr<const Gate> gate = {});
   ~Connection();
 
   // Serves requests until the client closes, a request asks to close, an
@@ -44,7 +49,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Room for a request line and a header at their limits, plus one read.
   static constexpr std::size_t kMaxReadBufferBytes = 3 * kMaxHeaderBytes;
 
+  using TlsStream = asio::ssl::stream<asio::ip::tcp::socket&>;
+
   asio::awaitable<void> loop(std::shared_ptr<Connection> self);
+  // Reads the first bytes a client sends and, when they are a TLS record,
+  // performs the handshake; answers a plain HTTP request with the text
+  // clients of HTTPS servers expect. Returns whether TLS was established.
+  asio::awaitable<bool> startTls();
+  // Sends the TLS close alert, without waiting for the client's.
+  asio::awaitable<void> shutDownTls();
+  // Passes `request` through the gate: whether it may go on, or nothing
+  // when the slow check could not be started.
+  asio::awaitable<std::optional<bool>> admit(const Request& request);
   // Answers one request; returns whether the connection stays open.
   asio::awaitable<bool> serve(BeastRequest& request);
   // Waits, idle, for the first byte of the next request; returns false
@@ -66,6 +82,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<void> replyToReadError(const beast::error_code& error,
                                          const RequestParser& parser);
   asio::awaitable<bool> writeRaw(std::string text);
+  // Returns the reply to a request that could not be served, with the gate's headers.
+  std::string errorReply(int status, std::string_view text) const;
   // Writes `response` (its header alone for `head_only`), cutting a client
   // that takes nothing for the write timeout.
   asio::awaitable<bool> writeResponse(BeastResponse& response, bool head_only);
@@ -73,8 +91,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // cancels `context` when the client closes or resets the connection.
   void watchClient(std::shared_ptr<utils::Context> context);
   void close();
+  // Calls `op` with the stream the connection speaks over: the TLS stream
+  // once established, the socket otherwise.
+  template <typename Op>
+  auto onStream(Op&& op) {
+    return tls_ ? op(*tls_) : op(socket_);
+  }
 
   asio::ip::tcp::socket socket_;
+  // Kept for the connection's life, and past the stream that uses it: a
+  // new certificate applies to new connections alone.
+  std::shared_ptr<asio::ssl::context> tls_context_;
+  std::optional<TlsStream> tls_;
+  std::shared_ptr<const Gate> gate_;
   std::shared_ptr<const Router> router_;
   std::shared_ptr<ConnectionSet> connections_;
   // Weak: a connection suspended in a stopped io_context must not keep it alive.

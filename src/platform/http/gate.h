@@ -15,8 +15,10 @@ namespace http {
 // worker thread, each for many connections at once.
 struct Gate {
   // Answers at once when it can; nullopt: the slow check must run, which the
-  // connection does off the I/O threads (as a blocking route runs).
+  // connection does off the I/O threads (as a blocking route runs). Empty:
+  // every request may pass, and the gate only adds its headers.
   std::function<std::optional<bool>(const Request&)> quick;
+  // An exception it throws refuses the request.
   std::function<bool(const Request&)> slow;
   // Writes the refusal (the 401).
   std::function<void(ResponseWriter&, const Request&)> refuse;

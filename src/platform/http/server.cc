@@ -138,7 +138,8 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor,
                                  std::shared_ptr<ConnectionSet> connections,
                                  std::shared_ptr<asio::io_context> context,
                                  std::optional<utils::Error>& accept_error, std::string address,
-                                 Timeouts timeouts) {
+                                 Timeouts timeouts, TlsSource tls,
+                                 std::shared_ptr<const Gate> gate) {
   beast::error_code error;
   auto backoff = std::chrono::milliseconds(5);
   for (;;) {
@@ -160,8 +161,11 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor,
     }
     backoff = std::chrono::milliseconds(5);
     auto executor = socket.get_executor();
-    auto connection =
-        std::make_shared<Connection>(std::move(socket), router, connections, context, timeouts);
+    // Asked once per connection and held by it: a new certificate reaches
+    // new connections while those in flight keep the one they began with.
+    auto tls_context = tls ? tls() : nullptr;
+    auto connection = std::make_shared<Connection>(std::move(socket), router, connections, context,
+                                                   timeouts, std::move(tls_context), gate);
     connections->Add(connection);
     asio::co_spawn(executor, connection->Run(), logEscaped);
   }
@@ -222,7 +226,7 @@ utils::Status Server::ListenAndServe(const std::function<void()>& listening) {
     state.phase = State::Phase::kServing;
     asio::co_spawn(*state.accept_strand,
                    acceptLoop(acceptor, router_, state.connections, context, state.accept_error,
-                              address_, timeouts_),
+                              address_, timeouts_, tls_, gate_),
                    logEscaped);
     hold.reset();
   }

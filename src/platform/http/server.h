@@ -40,7 +40,10 @@ struct ShutdownResult {
 // their own per request, so a slow one never holds an I/O thread. Requests
 // are held to the limits of limits.h and their reading and writing to
 // `timeouts`; an exception that escapes the serving of one connection ends
-// that connection alone and is logged.
+// that connection alone and is logged. Connections speak TLS when the TLS
+// source gives them a context (a plain HTTP request on such a connection
+// gets a 400 telling the client so), and every request passes the gate,
+// when there is one, before it is routed.
 //
 // Thread safety: ListenAndServe runs on one thread; Shutdown, Address and
 // BoundPort may be called from any other thread at any time.

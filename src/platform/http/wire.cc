@@ -100,12 +100,16 @@ std::string SniffContentType(std::string_view body) {
   return "text/plain; charset=utf-8";
 }
 
-std::string ErrorReply(int status, std::string_view text) {
+std::string ErrorReply(int status, std::string_view text) { return ErrorReply(status, text, {}); }
+
+std::string ErrorReply(int status, std::string_view text, const Headers& extra) {
   std::string body = fmt::format("{} {}", status, text);
+  std::string fields;
+  for (const auto& [name, value] : extra.All()) fields += fmt::format("{}: {}\r\n", name, value);
   return fmt::format(
       "HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\n"
-      "Connection: close\r\n\r\n{}",
-      body, body.size(), body);
+      "{}Connection: close\r\n\r\n{}",
+      body, body.size(), fields, body);
 }
 
 }  // namespace http

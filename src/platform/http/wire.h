@@ -32,5 +32,7 @@ std::string SniffContentType(std::string_view body);
 // Returns the whole text of a reply to a request that could not be read,
 // sent just before the connection closes: "400 Bad Request" and the like.
 std::string ErrorReply(int status, std::string_view text);
+// Returns the reply as above, with the header fields of `extra` too.
+std::string ErrorReply(int status, std::string_view text, const Headers& extra);
 
 }  // namespace http

@@ -100,15 +100,13 @@ void WebAccess::reloadIfChanged() {
                    status.error());
     return;
   }
-  logger::Infof("Web configuration {} changed: reloaded, serving {} to new connections", path_,
-                schemeOf(*snapshot()));
+  logger::Infof("Web configuration {} changed: reloaded for new connections", path_);
 }
 
 utils::Status WebAccess::Reload() {
   utils::MutexLock reloading(reloadMu_);
   if (auto status = reload(); !status) return status;
-  logger::Infof("Reloaded web configuration {}: serving {} to new connections", path_,
-                schemeOf(*snapshot()));
+  logger::Infof("Reloaded web configuration {} for new connections", path_);
   return utils::Ok();
 }
 
@@ -116,6 +114,20 @@ utils::Status WebAccess::reload() {
   auto next = readSnapshot(path_);
   if (!next) return utils::Unexpected(next.error());
   const auto running = snapshot();
+  // A file caught half-written, or emptied by mistake, must not open the
+  // port: the scheme announced at start-up stays, and so do credentials.
+  if (((*next)->tls != nullptr) != (running->tls != nullptr)) {
+    return utils::MakeError(
+        "invalid web configuration: {}: tls_server_config: serving {} instead of {} needs a "
+        "restart",
+        path_, schemeOf(**next), schemeOf(*running));
+  }
+  if (running->auth->Enabled() && !(*next)->auth->Enabled()) {
+    return utils::MakeError(
+        "invalid web configuration: {}: basic_auth_users: turning basic authentication off "
+        "needs a restart",
+        path_);
+  }
   if ((*next)->config.headers != running->config.headers) {
     logger::Warnf(
         "Reload: http_server_config.headers of {} changed; they take effect at the next restart",

@@ -64,7 +64,8 @@ class WebAccess : public std::enable_shared_from_this<WebAccess> {
   // Reads the file and what it names again and, when all of it is sound,
   // puts it in force for the connections and requests that follow. Fails,
   // changing nothing, with the reason (which never holds a key, a hash or a
-  // password).
+  // password); a version that would switch between TLS and plain HTTP, or
+  // turn basic authentication off, fails too: those need a restart.
   [[nodiscard]] utils::Status Reload();
 
   // Returns the source the HTTP server asks for each connection's context;

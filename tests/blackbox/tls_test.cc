@@ -136,6 +136,18 @@ class Tls : public ::testing::Test {
     return false;
   }
 
+  // Opens connections, which is when the service looks at its files, until
+  // the log holds `text`.
+  bool connectUntilLogged(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      TlsClient client(service_.port(), verified());
+      if (service_.Log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
   // Fails when the log or the output holds a secret of the test's.
   void expectNoSecretsLogged() {
     const std::string key_body = ReadFile(files_.server_key).substr(40, 40);
@@ -212,8 +224,13 @@ TEST_F(Tls, ReloadKeepsTheRunningVersionOfABrokenFile) {
   start({"--enable_reload"});
   const std::vector<std::string> auth = {"--cacert", files_.ca_cert, "-u",
                                          std::string("prometheus:") + kPassword};
+  auto cases = brokenCases(files_, dir_.path());
+  // Caught half-written or emptied, a file must not open the port.
+  cases.push_back({"Emptied", "", "serving http instead of https needs a restart"});
+  cases.push_back(
+      {"UsersRemoved", tlsConfig(), "turning basic authentication off needs a restart"});
   int failures = 0;
-  for (const auto& c : brokenCases(files_, dir_.path())) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeWeb(c.web);
     service_.Signal(SIGHUP);
@@ -285,8 +302,10 @@ TEST_F(Tls, AsksForClientCertificatesAsConfigured) {
       {files_.rogue_cert, files_.rogue_key},
       {files_.other_client_cert, files_.other_client_key}};
   for (const auto& c : cases) {
-    writeWeb(tlsConfig(std::string("  client_auth_type: ") + c.mode +
-                       "\n  client_ca_file: " + files_.ca_cert + "\n"));
+    const std::string mode = c.mode;
+    writeWeb(
+        tlsConfig("  client_auth_type: " + mode + "\n" +
+                  (mode == "NoClientCert" ? "" : "  client_ca_file: " + files_.ca_cert + "\n")));
     start();
     for (int cert = kNone; cert <= kOther; ++cert) {
       SCOPED_TRACE(std::string(c.mode) + " with certificate " + std::to_string(cert));
@@ -391,7 +410,7 @@ TEST_F(Tls, RotatedCertificatesServeNewConnectionsAndSpareOpenOnes) {
     ASSERT_EQ(::rename((to + ".new").c_str(), to.c_str()), 0);
   };
   replace(next.server_cert, files_.server_cert);
-  ASSERT_TRUE(waitForLog("changed, keeping the running version")) << service_.Log();
+  ASSERT_TRUE(connectUntilLogged("changed, keeping the running version")) << service_.Log();
   {
     TlsClient during(service_.port(), verified());
     ASSERT_TRUE(during.connected()) << during.error();
@@ -415,7 +434,9 @@ TEST_F(Tls, RotatedCertificatesServeNewConnectionsAndSpareOpenOnes) {
   ASSERT_TRUE(reply) << kept.error();
   EXPECT_EQ(reply->status, 200);
   // One line for the refused state, however many connections came meanwhile.
-  EXPECT_FALSE(waitForLog("changed, keeping the running version", 2));
+  const std::string log = service_.Log();
+  const std::string refused = "changed, keeping the running version";
+  EXPECT_EQ(log.find(refused), log.rfind(refused));
   stop();
   expectNoSecretsLogged();
 }

@@ -1,0 +1,96 @@
+// A real Prometheus server scrapes the running binary over TLS with basic authentication.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e/known_service.h"
+#include "e2e/prometheus_query.h"
+#include "support/child.h"
+#include "support/fake_fping.h"
+#include "support/files.h"
+#include "support/http_client.h"
+#include "support/service.h"
+#include "support/temp_dir.h"
+#include "support/tls_files.h"
+
+namespace {
+
+using namespace support;
+
+// bcrypt of "s3cret" at cost 4.
+constexpr const char* kHash = "$2b$04$.89XFQWPA/7W4Mf0w.Kp3.tX/gHM4M49AHMDT8tBNBWhP/KtFhtem";
+
+TEST(PrometheusOverTls, ScrapesTheMetricsAndProbePathsWithACaAndBasicAuth) {
+  TempDir dir;
+  TlsFiles files;
+  std::string error;
+  std::filesystem::create_directory(dir / "tls");
+  ASSERT_TRUE(MakeTlsFiles(dir / "tls", files, error)) << error;
+  WriteFakeFping(dir / "bin", e2e::kKnownFping);
+  WriteFile(dir / "web.yml", "tls_server_config:\n  cert_file: " + files.server_cert +
+                                 "\n  key_file: " + files.server_key +
+                                 "\nbasic_auth_users:\n  prometheus: " + kHash + "\n");
+  Service service(dir);
+  const std::string config = service.WriteConfig("[10.1.2.3, router2]", "probe_path: /probe\n");
+  ASSERT_TRUE(
+      service.Start({"--config", config, "--web_config_file", dir / "web.yml"}, dir / "bin"));
+  ASSERT_TRUE(service.WaitListening()) << service.Stderr();
+
+  // The jobs differ from a plain set-up in the scheme, the CA and the
+  // credentials alone.
+  const std::string secured =
+      "    scheme: https\n"
+      "    tls_config:\n"
+      "      ca_file: " +
+      files.ca_cert +
+      "\n"
+      "    basic_auth:\n"
+      "      username: prometheus\n"
+      "      password: s3cret\n"
+      "    static_configs:\n"
+      "      - targets: ['127.0.0.1:" +
+      std::to_string(service.port()) + "']\n";
+  const int prometheus_port = FreePort();
+  WriteFile(dir / "prometheus.yml",
+            "global:\n"
+            "  scrape_interval: 1s\n"
+            "scrape_configs:\n"
+            "  - job_name: metrics\n" +
+                secured +
+                "  - job_name: probe\n"
+                "    metrics_path: /probe\n"
+                "    params:\n"
+                "      target: [10.1.2.3]\n" +
+                secured);
+  Child prometheus;
+  ASSERT_TRUE(
+      prometheus.Start({"prometheus", "--config.file=" + (dir / "prometheus.yml"),
+                        "--storage.tsdb.path=" + (dir / "tsdb"),
+                        "--web.listen-address=127.0.0.1:" + std::to_string(prometheus_port)},
+                       dir / "prometheus.out", dir / "prometheus.log"));
+
+  const e2e::Series expected{{"up", "1"}, {"fping_sent_count{target=\"10.1.2.3\"}", "3"}};
+  for (const char* job : {"metrics", "probe"}) {
+    SCOPED_TRACE(job);
+    const std::string promql = std::string("{job=\"") + job +
+                               "\",__name__=~\"up|fping_sent_count\",target=~\"|10.1.2.3\"}";
+    e2e::Series seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline && !prometheus.Exited()) {
+      seen = e2e::Query(prometheus_port, promql);
+      if (seen.size() >= expected.size()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(seen, expected) << ReadFile(dir / "prometheus.log");
+  }
+  EXPECT_EQ(prometheus.Stop(), 0) << ReadFile(dir / "prometheus.log");
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(), 0);
+}
+
+}  // namespace

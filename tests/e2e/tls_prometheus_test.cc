@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ using namespace support;
 // bcrypt of "s3cret" at cost 4.
 constexpr const char* kHash = "$2b$04$.89XFQWPA/7W4Mf0w.Kp3.tX/gHM4M49AHMDT8tBNBWhP/KtFhtem";
 
-TEST(PrometheusOverTls, ScrapesTheMetricsAndProbePathsWithACaAndBasicAuth) {
+TEST(PrometheusOverTls, ScrapesBothPathsWithTheKitsTlsConfiguration) {
   TempDir dir;
   TlsFiles files;
   std::string error;
@@ -41,32 +42,27 @@ TEST(PrometheusOverTls, ScrapesTheMetricsAndProbePathsWithACaAndBasicAuth) {
       service.Start({"--config", config, "--web_config_file", dir / "web.yml"}, dir / "bin"));
   ASSERT_TRUE(service.WaitListening()) << service.Stderr();
 
-  // The jobs differ from a plain set-up in the scheme, the CA and the
-  // credentials alone.
-  const std::string secured =
-      "    scheme: https\n"
-      "    tls_config:\n"
-      "      ca_file: " +
-      files.ca_cert +
-      "\n"
-      "    basic_auth:\n"
-      "      username: prometheus\n"
-      "      password: s3cret\n"
-      "    static_configs:\n"
-      "      - targets: ['127.0.0.1:" +
-      std::to_string(service.port()) + "']\n";
+  // The kit's configuration for this layout, pointed at this service, its
+  // CA and its password, and hurried.
+  WriteFile(dir / "password", "s3cret");
+  std::filesystem::create_directory(dir / "targets");
+  WriteFile(dir / "targets/one.yml", "- targets: [10.1.2.3]\n");
+  std::string kit =
+      ReadFile(std::string(ECHOLARK_TESTDATA) + "/../../examples/prometheus/probe-tls.yml");
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"/etc/prometheus/echolark-ca.crt", files.ca_cert},
+        {"/etc/prometheus/echolark.password", dir / "password"},
+        {"/etc/prometheus/fping-targets/*.yml", dir / "targets/*.yml"},
+        {"echolark-1:8080", "127.0.0.1:" + std::to_string(service.port())},
+        {"scrape_interval: 15s", "scrape_interval: 1s"},
+        {"scrape_timeout: 10s", "scrape_timeout: 1s"}}) {
+    ASSERT_NE(kit.find(from), std::string::npos) << "no '" << from << "' in the kit";
+    for (auto at = kit.find(from); at != std::string::npos; at = kit.find(from, at + to.size())) {
+      kit.replace(at, from.size(), to);
+    }
+  }
+  WriteFile(dir / "prometheus.yml", kit);
   const int prometheus_port = FreePort();
-  WriteFile(dir / "prometheus.yml",
-            "global:\n"
-            "  scrape_interval: 1s\n"
-            "scrape_configs:\n"
-            "  - job_name: metrics\n" +
-                secured +
-                "  - job_name: probe\n"
-                "    metrics_path: /probe\n"
-                "    params:\n"
-                "      target: [10.1.2.3]\n" +
-                secured);
   Child prometheus;
   ASSERT_TRUE(
       prometheus.Start({"prometheus", "--config.file=" + (dir / "prometheus.yml"),
@@ -75,7 +71,7 @@ TEST(PrometheusOverTls, ScrapesTheMetricsAndProbePathsWithACaAndBasicAuth) {
                        dir / "prometheus.out", dir / "prometheus.log"));
 
   const e2e::Series expected{{"up", "1"}, {"fping_sent_count{target=\"10.1.2.3\"}", "3"}};
-  for (const char* job : {"metrics", "probe"}) {
+  for (const char* job : {"fping", "echolark-exporters"}) {
     SCOPED_TRACE(job);
     const std::string promql = std::string("{job=\"") + job +
                                "\",__name__=~\"up|fping_sent_count\",target=~\"|10.1.2.3\"}";

@@ -1,7 +1,6 @@
 #include "platform/web/bcrypt.h"
 
 #include <crypt.h>
-
 #include <openssl/crypto.h>
 
 #include <cstring>

@@ -30,11 +30,11 @@ using Cert = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using Names = std::unique_ptr<GENERAL_NAMES, Deleter<GENERAL_NAMES, GENERAL_NAMES_free>>;
 
-// Returns the reason of OpenSSL's most recent error and clears its queue,
+// Returns the reason of OpenSSL's first queued error, the cause, and clears its queue,
 // so the next step's failure is not blamed on this one. Reasons name what
 // went wrong ("no start line"), never the bytes read.
 std::string takeSslError() {
-  const unsigned long code = ERR_peek_last_error();
+  const unsigned long code = ERR_peek_error();
   ERR_clear_error();
   const char* reason = code == 0 ? nullptr : ERR_reason_error_string(code);
   return reason != nullptr ? reason : "unknown error";
@@ -88,7 +88,8 @@ utils::Status loadCertificate(SSL_CTX* ctx, const TlsServerConfig& config, Cert&
     if (SSL_CTX_add0_chain_cert(ctx, next.get()) != 1) {
       return utils::MakeError("{}: a chain certificate cannot be used ({})", what, takeSslError());
     }
-    next.release();
+    // The context holds the certificate now; the pointer lets go of it.
+    static_cast<void>(next.release());
   }
   // Running out of certificates ends the chain; any other fault is bad PEM.
   const unsigned long last = ERR_peek_last_error();
@@ -107,7 +108,11 @@ utils::Status loadKey(SSL_CTX* ctx, const TlsServerConfig& config, const Cert& l
   if (!bio) return utils::Unexpected(bio.error());
   ERR_clear_error();
   Key key(PEM_read_bio_PrivateKey(bio->get(), nullptr, noPassphrase, nullptr));
-  if (!key) return utils::MakeError("{}: no private key in PEM form ({})", what, takeSslError());
+  if (!key) {
+    // OpenSSL's reason here ("unsupported") tells an operator less than this.
+    ERR_clear_error();
+    return utils::MakeError("{}: no private key in PEM form, or one locked by a passphrase", what);
+  }
   if (X509_check_private_key(leaf.get(), key.get()) != 1) {
     ERR_clear_error();
     return utils::MakeError("{}: the key does not match the certificate", what);

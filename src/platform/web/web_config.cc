@@ -1,10 +1,8 @@
 #include "platform/web/web_config.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -168,10 +166,14 @@ std::string resolvePath(const std::string& path, const std::string& dir) {
   return (std::filesystem::path(dir) / path).string();
 }
 
-void checkTls(const RawTls& raw, const yaml::Node* node, const std::string& dir, WebConfig& config,
-              Problems& problems) {
-  const auto at = [node](std::string_view key) { return findValue(node, key); };
-  const auto key = [](std::string_view name) { return fmt::format("tls_server_config.{}", name); };
+// Adds a fault of the tls_server_config key `name`, at the line of its value.
+void addTls(Problems& problems, const yaml::Node* node, std::string_view name,
+            std::string_view problem) {
+  problems.Add(fmt::format("tls_server_config.{}", name), findValue(node, name), problem);
+}
+
+// Checks that one certificate and one key are given, each in one form.
+void checkPair(const RawTls& raw, const yaml::Node* node, Problems& problems) {
   if (!raw.cert.empty() && !raw.cert_file.empty()) {
     problems.Add("tls_server_config", node, "cert and cert_file are both given; give one");
   }
@@ -186,7 +188,81 @@ void checkTls(const RawTls& raw, const yaml::Node* node, const std::string& dir,
   if (has_key && !has_cert) {
     problems.Add("tls_server_config", node, "a key is given without its certificate");
   }
+}
 
+void checkClientAuth(const RawTls& raw, const yaml::Node* node, TlsServerConfig& tls,
+                     Problems& problems) {
+  if (auto mode = clientAuth(raw.client_auth_type)) {
+    tls.client_auth = *mode;
+  } else {
+    addTls(problems, node, "client_auth_type",
+           fmt::format("unknown mode {}; use NoClientCert, RequestClientCert, "
+                       "RequireAnyClientCert, VerifyClientCertIfGiven or "
+                       "RequireAndVerifyClientCert",
+                       text::Quote(raw.client_auth_type)));
+  }
+  const bool verifies = tls.client_auth == ClientAuth::kVerifyClientCertIfGiven ||
+                        tls.client_auth == ClientAuth::kRequireAndVerifyClientCert;
+  if (verifies && tls.client_ca_file.empty()) {
+    addTls(
+        problems, node, "client_auth_type",
+        fmt::format("{} needs client_ca_file to verify certificates with", raw.client_auth_type));
+  }
+  if (!tls.client_ca_file.empty() && tls.client_auth == ClientAuth::kNoClientCert) {
+    addTls(problems, node, "client_ca_file",
+           "a client CA is given but client_auth_type asks for no client certificate");
+  }
+  if (!tls.client_allowed_sans.empty() && tls.client_auth != ClientAuth::kRequireAnyClientCert &&
+      tls.client_auth != ClientAuth::kRequireAndVerifyClientCert) {
+    addTls(problems, node, "client_allowed_sans",
+           "needs client_auth_type RequireAnyClientCert or RequireAndVerifyClientCert, "
+           "which make every client send a certificate");
+  }
+}
+
+void checkProtocol(const RawTls& raw, const yaml::Node* node, TlsServerConfig& tls,
+                   Problems& problems) {
+  const auto read_version = [&](std::string_view name, const std::string& written, int& version) {
+    if (written.empty()) return;
+    if (auto number = tlsVersion(written)) {
+      version = *number;
+    } else {
+      addTls(problems, node, name,
+             fmt::format("unknown TLS version {}; use TLS10, TLS11, TLS12 or TLS13",
+                         text::Quote(written)));
+    }
+  };
+  read_version("min_version", raw.min_version, tls.min_version);
+  read_version("max_version", raw.max_version, tls.max_version);
+  if (tls.max_version != 0 && tls.min_version > tls.max_version) {
+    addTls(problems, node, "max_version",
+           fmt::format("{} is below min_version {}", raw.max_version,
+                       raw.min_version.empty() ? "TLS12" : raw.min_version));
+  }
+  for (const auto& suite : raw.cipher_suites) {
+    if (OpensslCipherName(suite)) continue;
+    addTls(
+        problems, node, "cipher_suites",
+        IsTls13Suite(suite)
+            ? fmt::format("{} is a TLS 1.3 suite, and TLS 1.3's suites are not configurable", suite)
+            : fmt::format("unknown cipher suite {}", text::Quote(suite)));
+  }
+  tls.cipher_suites = raw.cipher_suites;
+  for (const auto& curve : raw.curve_preferences) {
+    bool known = false;
+    for (const auto name : kCurves) known = known || name == curve;
+    if (!known) {
+      addTls(problems, node, "curve_preferences",
+             fmt::format("unknown curve {}; use CurveP256, CurveP384, CurveP521 or X25519",
+                         text::Quote(curve)));
+    }
+  }
+  tls.curve_preferences = raw.curve_preferences;
+}
+
+void checkTls(const RawTls& raw, const yaml::Node* node, const std::string& dir, WebConfig& config,
+              Problems& problems) {
+  checkPair(raw, node, problems);
   TlsServerConfig tls;
   tls.cert_file = resolvePath(raw.cert_file, dir);
   tls.key_file = resolvePath(raw.key_file, dir);
@@ -195,73 +271,11 @@ void checkTls(const RawTls& raw, const yaml::Node* node, const std::string& dir,
   tls.client_ca_file = resolvePath(raw.client_ca_file, dir);
   tls.client_allowed_sans = raw.client_allowed_sans;
   tls.prefer_server_cipher_suites = raw.prefer_server_cipher_suites;
+  checkClientAuth(raw, node, tls, problems);
+  checkProtocol(raw, node, tls, problems);
 
-  if (auto mode = clientAuth(raw.client_auth_type)) {
-    tls.client_auth = *mode;
-  } else {
-    problems.Add(key("client_auth_type"), at("client_auth_type"),
-                 fmt::format("unknown mode {}; use NoClientCert, RequestClientCert, "
-                             "RequireAnyClientCert, VerifyClientCertIfGiven or "
-                             "RequireAndVerifyClientCert",
-                             text::Quote(raw.client_auth_type)));
-  }
-  const bool verifies = tls.client_auth == ClientAuth::kVerifyClientCertIfGiven ||
-                        tls.client_auth == ClientAuth::kRequireAndVerifyClientCert;
-  if (verifies && tls.client_ca_file.empty()) {
-    problems.Add(
-        key("client_auth_type"), at("client_auth_type"),
-        fmt::format("{} needs client_ca_file to verify certificates with", raw.client_auth_type));
-  }
-  if (!tls.client_ca_file.empty() && tls.client_auth == ClientAuth::kNoClientCert) {
-    problems.Add(key("client_ca_file"), at("client_ca_file"),
-                 "a client CA is given but client_auth_type asks for no client certificate");
-  }
-  if (!tls.client_allowed_sans.empty() && tls.client_auth != ClientAuth::kRequireAnyClientCert &&
-      tls.client_auth != ClientAuth::kRequireAndVerifyClientCert) {
-    problems.Add(key("client_allowed_sans"), at("client_allowed_sans"),
-                 "needs client_auth_type RequireAnyClientCert or RequireAndVerifyClientCert, "
-                 "which make every client send a certificate");
-  }
-
-  const auto read_version = [&](std::string_view name, const std::string& written, int& version) {
-    if (written.empty()) return;
-    if (auto number = tlsVersion(written)) {
-      version = *number;
-    } else {
-      problems.Add(key(name), at(name),
-                   fmt::format("unknown TLS version {}; use TLS10, TLS11, TLS12 or TLS13",
-                               text::Quote(written)));
-    }
-  };
-  read_version("min_version", raw.min_version, tls.min_version);
-  read_version("max_version", raw.max_version, tls.max_version);
-  if (tls.max_version != 0 && tls.min_version > tls.max_version) {
-    problems.Add(key("max_version"), at("max_version"),
-                 fmt::format("{} is below min_version {}", raw.max_version,
-                             raw.min_version.empty() ? "TLS12" : raw.min_version));
-  }
-
-  for (const auto& suite : raw.cipher_suites) {
-    if (OpensslCipherName(suite)) continue;
-    problems.Add(key("cipher_suites"), at("cipher_suites"),
-                 IsTls13Suite(suite)
-                     ? fmt::format("{} is a TLS 1.3 suite, and TLS 1.3's suites are not "
-                                   "configurable",
-                                   suite)
-                     : fmt::format("unknown cipher suite {}", text::Quote(suite)));
-  }
-  tls.cipher_suites = raw.cipher_suites;
-  for (const auto& curve : raw.curve_preferences) {
-    bool known = false;
-    for (const auto name : kCurves) known = known || name == curve;
-    if (!known) {
-      problems.Add(key("curve_preferences"), at("curve_preferences"),
-                   fmt::format("unknown curve {}; use CurveP256, CurveP384, CurveP521 or X25519",
-                               text::Quote(curve)));
-    }
-  }
-  tls.curve_preferences = raw.curve_preferences;
-
+  const bool has_cert = !raw.cert.empty() || !raw.cert_file.empty();
+  const bool has_key = !raw.key.empty() || !raw.key_file.empty();
   if (!has_cert && !has_key) {
     // Without a certificate the server speaks plain HTTP; a demand for
     // client certificates could then never be met, so it is refused
@@ -392,7 +406,7 @@ std::optional<std::string_view> unhonoured(std::string_view path) {
     return "an inline client CA is not supported; name a file with client_ca_file";
   }
   if (path == "rate_limit") {
-    return "not supported here; the exporter's own rate limit options limit requests";
+    return "not supported here; limit requests with --use_ratelimit and its rate_limit_ options";
   }
   return std::nullopt;
 }
@@ -428,9 +442,16 @@ utils::Result<WebConfig> DecodeWebConfig(std::string_view contents, const std::s
   if (!errors.empty()) problems.AddLine(errors.ToStatus().error().message());
 
   const yaml::Node* tls_node = findValue(root->get(), "tls_server_config");
+  // Both default to true, which a null value (or a null section) must
+  // keep, though the records empty a field on null.
+  const auto given = [](const yaml::Node* node) { return node != nullptr && !isNull(*node); };
+  if (!given(findValue(tls_node, "prefer_server_cipher_suites"))) {
+    tls.prefer_server_cipher_suites = true;
+  }
   if (tls_node != nullptr && !isNull(*tls_node)) checkTls(tls, tls_node, dir, config, problems);
-  config.http2 = http.http2;
-  if (const auto* headers = findValue(findValue(root->get(), "http_server_config"), "headers")) {
+  const yaml::Node* http_node = findValue(root->get(), "http_server_config");
+  config.http2 = given(findValue(http_node, "http2")) ? http.http2 : true;
+  if (const auto* headers = findValue(http_node, "headers")) {
     readHeaders(*headers, config, problems);
   }
   if (const auto* users = findValue(root->get(), "basic_auth_users")) {
@@ -441,13 +462,18 @@ utils::Result<WebConfig> DecodeWebConfig(std::string_view contents, const std::s
 }
 
 utils::Result<WebConfig> ReadWebConfig(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return utils::MakeError("open {}: {}", path, text::ErrorReason(errno));
-  }
-  const std::string contents((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad()) return utils::MakeError("read {}: {}", path, text::ErrorReason(errno));
+  // Read with stdio, whose read errors show: a stream would read a
+  // directory as an empty file, and an empty file means plain HTTP.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return utils::MakeError("open {}: {}", path, text::ErrorReason(errno));
+  std::string contents;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) contents.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) return utils::MakeError("read {}: {}", path, text::ErrorReason(error));
   const std::string dir = std::filesystem::path(path).parent_path().string();
   auto config = DecodeWebConfig(contents, dir);
   if (!config) return utils::Unexpected(config.error().Wrap(path + ": "));

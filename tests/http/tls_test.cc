@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,9 +73,8 @@ class TlsClient {
     for (const auto& ca : cas) context_.load_verify_file(ca);
     context_.set_verify_mode(asio::ssl::verify_peer);
     stream_.set_verify_callback(asio::ssl::host_name_verification("127.0.0.1"));
-    stream_.lowest_layer().connect({asio::ip::make_address("127.0.0.1"),
-                                    static_cast<unsigned short>(port)},
-                                   error_);
+    stream_.lowest_layer().connect(
+        {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, error_);
     if (error_) return;
     error_ = run([&](auto done) { stream_.async_handshake(asio::ssl::stream_base::client, done); });
   }
@@ -108,8 +109,14 @@ class TlsClient {
   // Reports whether the server closes the TCP connection, with nothing more to read.
   bool TcpCloses() {
     char byte = 0;
-    auto error = run([&](auto done) { stream_.next_layer().async_read_some(asio::buffer(&byte, 1), done); });
+    auto error =
+        run([&](auto done) { stream_.next_layer().async_read_some(asio::buffer(&byte, 1), done); });
     return error == asio::error::eof;
+  }
+
+  // Sends the close alert and waits for the server's.
+  beast::error_code Shutdown() {
+    return run([&](auto done) { stream_.async_shutdown(done); });
   }
 
   // Returns the DER encoding of the server's certificate.
@@ -305,8 +312,8 @@ TEST_F(Tls, CutsAHandshakeThatTakesLongerThanAHeader) {
   const std::string hello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
   static const struct {
     const char* name;
-    std::size_t sent;    // bytes of `hello` sent at once
-    bool trickle;        // then the rest one byte at a time
+    std::size_t sent;  // bytes of `hello` sent at once
+    bool trickle;      // then the rest one byte at a time
   } cases[] = {
       {"silent", 0, false},
       {"part of the record header", 2, false},
@@ -379,6 +386,52 @@ TEST_F(Tls, ANewContextReachesNewConnectionsWhileOpenOnesKeepTheirs) {
   auto plain = support::RoundTrip(running.port(), kGet);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->body, "hello /a");
+}
+
+TEST_F(Tls, WatchesTheClientWhileABlockingRouteRuns) {
+  std::atomic<bool> cancelled{false}, finished{false};
+  auto router = std::make_shared<Router>();
+  ASSERT_TRUE(router->TryHandle(
+      "/watch",
+      [&](ResponseWriter& writer, const Request& request) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!request.context->Cancelled() && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(5ms);
+        }
+        cancelled = request.context->Cancelled();
+        finished = true;
+        writer.Write("watched");
+      },
+      /*blocking=*/true));
+  ASSERT_TRUE(router->TryHandle(
+      "/nap",
+      [](ResponseWriter& writer, const Request&) {
+        std::this_thread::sleep_for(200ms);
+        writer.Write("rested");
+      },
+      /*blocking=*/true));
+  ASSERT_TRUE(
+      router->TryHandle("/a", [](ResponseWriter& writer, const Request&) { writer.Write("a"); }));
+  auto context = ServerContext(a_);
+  RunningServer running(router, "127.0.0.1:0", {}, [context] { return context; });
+  // A request that comes while a blocking one runs is read by the watch,
+  // and served next.
+  TlsClient pipelining(running.port(), {a_.ca_cert});
+  ASSERT_TRUE(pipelining.Send("GET /nap HTTP/1.1\r\nHost: t\r\n\r\n"));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(pipelining.Send(kGet));
+  auto rested = pipelining.Read();
+  auto next = pipelining.Read();
+  ASSERT_TRUE(rested && next);
+  EXPECT_EQ(rested->body(), "rested");
+  EXPECT_EQ(next->body(), "a");
+
+  TlsClient client(running.port(), {a_.ca_cert});
+  ASSERT_TRUE(client.Send("GET /watch HTTP/1.1\r\nHost: t\r\n\r\n"));
+  // The close alert comes before the end of the stream, as bytes to read.
+  EXPECT_FALSE(client.Shutdown());
+  while (!finished) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(cancelled);
 }
 
 TEST_F(Tls, ShutdownClosesIdleTlsConnectionsAtOnce) {

@@ -380,6 +380,10 @@ std::string Connection::errorReply(int status, std::string_view text) const {
 }
 
 void Connection::watchClient(std::shared_ptr<utils::Context> context) {
+  if (tls_) {
+    watchTlsClient(std::move(context));
+    return;
+  }
   socket_.async_wait(
       asio::ip::tcp::socket::wait_read,
       [self = shared_from_this(), context = std::move(context)](const beast::error_code& error) {
@@ -398,6 +402,22 @@ void Connection::watchClient(std::shared_ptr<utils::Context> context) {
             return;
         }
       });
+}
+
+void Connection::watchTlsClient(std::shared_ptr<utils::Context> context) {
+  // Bytes on the socket may be a pipelined request or the close alert a
+  // leaving client sends first, which only the TLS stream tells apart: so
+  // the watch reads, keeping what it reads for the next request.
+  std::size_t room = beast::read_size(buffer_, kReadBytes);
+  if (room == 0) return;
+  tls_->async_read_some(buffer_.prepare(room),
+                        [self = shared_from_this(), context = std::move(context)](
+                            const beast::error_code& error, std::size_t read) {
+                          self->buffer_.commit(read);
+                          // Cancelled, the handler has returned; with bytes, the client is
+                          // still there. Anything else is the client's end.
+                          if (error && error != asio::error::operation_aborted) context->Cancel();
+                        });
 }
 
 asio::awaitable<bool> Connection::writeRaw(std::string text) {
@@ -474,7 +494,8 @@ asio::awaitable<bool> Connection::serve(BeastRequest& beast_request) {
           ok = runHandler(route.handler, response, *request);
         },
         context_.lock(), asio::use_awaitable);
-    // Ends the watch; the only operation on the socket now is its wait.
+    // Ends the watch; the only operation on the socket now is its wait, or
+    // over TLS its read.
     beast::error_code ignored;
     socket_.cancel(ignored);
     // The client has gone: there is nobody to answer.

@@ -90,6 +90,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Watches the socket, on the strand, while a blocking handler runs, and
   // cancels `context` when the client closes or resets the connection.
   void watchClient(std::shared_ptr<utils::Context> context);
+  // Watches a TLS client the same way, with a read through the TLS stream.
+  void watchTlsClient(std::shared_ptr<utils::Context> context);
   void close();
   // Calls `op` with the stream the connection speaks over: the TLS stream
   // once established, the socket otherwise.

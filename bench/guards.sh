@@ -13,7 +13,8 @@
 #   scrape_vs_node_exporter.sh   50,000 series, gzip, against prometheus-node-exporter
 #   idle_connections.py          idle memory, 10,000 idle keep-alive connections
 #   memory_burst.sh              memory 10 s after 50 concurrent 10,000-target scrapes
-# About 12 minutes on the 2-core machines. Everything they start talks only to
+#   tls_scrape.sh                keep-alive scrapes over TLS with basic auth, against plain HTTP
+# About 13 minutes on the 2-core machines. Everything they start talks only to
 # loopback and is stopped by PID.
 set -uo pipefail
 
@@ -52,6 +53,7 @@ run_guard scrape_vs_node_exporter "$here/scrape_vs_node_exporter.sh" "$build"
 run_guard idle_connections "$here/idle_connections.py" --port "$idle_port" -- \
   "$build/echolark" --config "$work/idle.yaml"
 run_guard memory_burst "$here/memory_burst.sh" "$build"
+run_guard tls_scrape "$here/tls_scrape.sh" "$build"
 echo "==== load after: $(uptime)"
 
 echo "==== guards"

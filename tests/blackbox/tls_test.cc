@@ -204,9 +204,11 @@ TEST_F(Tls, StartupRefusesEachBrokenFileWithItsReason) {
     writeWeb(c.web);
     TempDir run_dir;
     Service service(run_dir);
-    ASSERT_TRUE(service.Start({"--config", config_, "--web_config_file", web_, "--check_config"}));
+    ASSERT_TRUE(service.Start({"--config", config_, "--web_config_file", web_, "--check_config"},
+                              dir_ / "bin"));
     EXPECT_EQ(service.Wait(), 1);
     EXPECT_THAT(service.Stderr(), HasSubstr(c.message));
+    EXPECT_THAT(service.Stderr(), Not(HasSubstr("notbcrypt")));
 
     // Both runs log to the one file of the configuration.
     const std::size_t logged = service_.Log().size();
@@ -216,7 +218,8 @@ TEST_F(Tls, StartupRefusesEachBrokenFileWithItsReason) {
     EXPECT_THAT(log, HasSubstr("SetUp error: invalid web configuration: " + web_ + ": "));
     EXPECT_THAT(log, HasSubstr(c.message));
   }
-  EXPECT_THAT(service_.Log(), Not(HasSubstr(kHash + 7)));
+  // The refused hash is named by its user, never shown.
+  EXPECT_THAT(service_.Log(), Not(HasSubstr("notbcrypt")));
 }
 
 TEST_F(Tls, ReloadKeepsTheRunningVersionOfABrokenFile) {

@@ -1,6 +1,6 @@
 // Fuzzes the reading of a web configuration: what it accepts must be a
 // configuration the server can honour, what it refuses must say so without
-// repeating a password hash, and reading the same text twice must agree.
+// repeating or hinting at a password hash, and reading the same text twice must agree.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +40,34 @@ std::vector<std::string> userValues(std::string_view contents) {
     }
   }
   return values;
+}
+
+// Returns `c` changed to a neighbour of the same kind that keeps a YAML
+// scalar (an escape's hex digit included) and a bcrypt hash valid, or NUL.
+char neighbour(char c) {
+  if (c >= '0' && c <= '8') return static_cast<char>(c + 1);
+  if (c == '9') return '0';
+  if ((c >= 'a' && c <= 'e') || (c >= 'A' && c <= 'E')) return static_cast<char>(c + 1);
+  return '\0';
+}
+
+// Checks that a message does not depend on a password hash: with one
+// character of a hash changed, the outcome reads the same. Aliases are left
+// out, as one could show a hash's text again where it may be quoted.
+void checkHashesUnquoted(std::string_view contents, const std::string& message) {
+  if (contents.find('*') != std::string_view::npos) return;
+  for (const auto& value : userValues(contents)) {
+    if (value.empty() || count(contents, value) != 1) continue;
+    const std::size_t last = contents.find(value) + value.size() - 1;
+    const char changed = neighbour(contents[last]);
+    if (changed == '\0') continue;
+    std::string variant(contents);
+    variant[last] = changed;
+    auto other = web::DecodeWebConfig(variant, "/d");
+    if (other || other.error().message() != message) {
+      fail("a message depends on a password hash", message);
+    }
+  }
 }
 
 void checkAccepted(const web::WebConfig& config) {
@@ -87,12 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string& message = config.error().message();
   if (message.empty()) fail("an error without a message", contents);
-  // A hash written once in the text can only reach the message by being
-  // quoted from its own place.
-  for (const auto& value : userValues(contents)) {
-    if (value.size() >= 8 && count(contents, value) == 1 && count(message, value) > 0) {
-      fail("a message repeated a password hash", message);
-    }
-  }
+  checkHashesUnquoted(contents, message);
   return 0;
 }

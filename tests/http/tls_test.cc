@@ -69,7 +69,12 @@ std::string CertificateDer(const std::string& path) {
 // so a server that never answers fails the test instead of hanging it.
 class TlsClient {
  public:
-  TlsClient(int port, const std::vector<std::string>& cas) {
+  // `version`, when given, is the one protocol version the client offers.
+  TlsClient(int port, const std::vector<std::string>& cas, int version = 0) {
+    if (version != 0) {
+      SSL_set_min_proto_version(stream_.native_handle(), version);
+      SSL_set_max_proto_version(stream_.native_handle(), version);
+    }
     for (const auto& ca : cas) context_.load_verify_file(ca);
     context_.set_verify_mode(asio::ssl::verify_peer);
     stream_.set_verify_callback(asio::ssl::host_name_verification("127.0.0.1"));
@@ -118,6 +123,9 @@ class TlsClient {
   beast::error_code Shutdown() {
     return run([&](auto done) { stream_.async_shutdown(done); });
   }
+
+  // Returns the protocol version agreed.
+  int Version() { return SSL_version(stream_.native_handle()); }
 
   // Returns the DER encoding of the server's certificate.
   std::string PeerCertificateDer() {
@@ -258,6 +266,21 @@ TEST_F(Tls, ServesKeptAliveAndPipelinedRequests) {
   EXPECT_EQ(client.ReadToEnd(), asio::error::eof);
   EXPECT_TRUE(client.TcpCloses());
   EXPECT_TRUE(reported().empty());
+}
+
+TEST_F(Tls, ServesEachProtocolVersion) {
+  auto context = ServerContext(a_);
+  RunningServer running(HelloRouter(), "127.0.0.1:0", {}, [context] { return context; });
+  for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SCOPED_TRACE(version);
+    TlsClient client(running.port(), {a_.ca_cert}, version);
+    ASSERT_FALSE(client.error()) << client.error().message();
+    EXPECT_EQ(client.Version(), version);
+    ASSERT_TRUE(client.Send(kGet));
+    auto reply = client.Read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body(), "hello /a");
+  }
 }
 
 TEST_F(Tls, AnswersAPlainRequestWithTheTextHttpsServersSend) {

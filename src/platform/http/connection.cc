@@ -199,7 +199,7 @@ asio::awaitable<bool> Connection::startTls() {
     co_await writeRaw(std::string(kPlainRequestOnTlsReply));
     co_return false;
   }
-  tls_.emplace(socket_, *tls_context_);
+  tls_ = std::make_unique<TlsStream>(socket_, *tls_context_);
   co_await tls_->async_handshake(asio::ssl::stream_base::server, buffer_.data(),
                                  asio::redirect_error(asio::use_awaitable, error));
   buffer_.consume(buffer_.size());
@@ -214,8 +214,9 @@ asio::awaitable<bool> Connection::startTls() {
 }
 
 asio::awaitable<void> Connection::shutDownTls() {
-  // A client cut for its slowness, or gone, is owed no goodbye.
-  if (deadline_.Expired() || !socket_.is_open()) co_return;
+  // A client gone, or one that stopped taking what it was sent, is owed no
+  // goodbye; nor could it follow a close alert sent after half a record.
+  if (write_failed_ || !socket_.is_open()) co_return;
   // Marked as already answered, OpenSSL sends its close alert and is done,
   // instead of waiting for the client's, which many never send.
   SSL* ssl = tls_->native_handle();
@@ -428,6 +429,7 @@ asio::awaitable<bool> Connection::writeRaw(std::string text) {
                              asio::redirect_error(asio::use_awaitable, error));
   });
   deadline_.Disarm();
+  if (error) write_failed_ = true;
   co_return !error;
 }
 
@@ -445,6 +447,7 @@ asio::awaitable<bool> Connection::writeResponse(BeastResponse& response, bool he
     });
   }
   deadline_.Disarm();
+  if (error) write_failed_ = true;
   co_return !error;
 }
 

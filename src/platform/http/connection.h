@@ -63,8 +63,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<std::optional<bool>> admit(const Request& request);
   // Answers one request; returns whether the connection stays open.
   asio::awaitable<bool> serve(BeastRequest& request);
-  // Waits, idle, for the first byte of the next request; returns false
-  // when the client closes or goes, or the socket is closed or cut first.
+  // Waits, idle, for the first byte of the next request (over TLS, reads
+  // the first bytes into the buffer); returns false when the client closes
+  // or goes, or the socket is closed or cut first.
   asio::awaitable<bool> awaitRequest();
   // Reads the next request's header and body into `parser`; on failure
   // answers the client if that helps it and returns false.
@@ -104,7 +105,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Kept for the connection's life, and past the stream that uses it: a
   // new certificate applies to new connections alone.
   std::shared_ptr<asio::ssl::context> tls_context_;
-  std::optional<TlsStream> tls_;
+  // Held apart, so that a plain connection, of which a server may hold
+  // thousands idle, does not carry a stream as large as itself.
+  std::unique_ptr<TlsStream> tls_;
   std::shared_ptr<const Gate> gate_;
   std::shared_ptr<const Router> router_;
   std::shared_ptr<ConnectionSet> connections_;
@@ -117,6 +120,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // cannot grow it without end.
   beast::flat_buffer buffer_{kMaxReadBufferBytes};
   bool idle_ = false;
+  // A write failed or was cut: the client takes nothing more.
+  bool write_failed_ = false;
 };
 
 }  // namespace http

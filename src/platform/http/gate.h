@@ -23,7 +23,8 @@ struct Gate {
   // Writes the refusal (the 401).
   std::function<void(ResponseWriter&, const Request&)> refuse;
   // Headers added to every response this server writes, the refusals and
-  // errors included.
+  // errors included. They are set before a route runs, which may replace
+  // one with a value of its own.
   Headers headers;
 };
 

@@ -68,6 +68,21 @@ TEST_F(BasicAuthTest, SplitsAtTheFirstColon) {
   EXPECT_TRUE(auth.Allows("Basic Y2Fyb2w6YTpi"));  // carol:a:b
 }
 
+TEST_F(BasicAuthTest, SharesOneCacheAcrossThreads) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([this] {
+      for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(auth_.CachedAllows(kAlice).value_or(true));
+        EXPECT_TRUE(auth_.Allows(kAlice));
+        EXPECT_FALSE(auth_.Allows(kWrong));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(auth_.CachedAllows(kAlice), true);
+}
+
 TEST(BasicAuth, WithoutUsersIsDisabled) {
   BasicAuth auth({});
   EXPECT_FALSE(auth.Enabled());

@@ -14,7 +14,8 @@
 #   idle_connections.py          idle memory, 10,000 idle keep-alive connections
 #   memory_burst.sh              memory 10 s after 50 concurrent 10,000-target scrapes
 #   paced_targets.sh             real fping, 10,000 loopback targets paced to a 10 s timeout
-# About 16 minutes on the 2-core machines. Everything they start talks only to
+#   tls_scrape.sh                keep-alive scrapes over TLS with basic auth, against plain HTTP
+# About 17 minutes on the 2-core machines. Everything they start talks only to
 # loopback and is stopped by PID.
 set -uo pipefail
 
@@ -54,6 +55,7 @@ run_guard idle_connections "$here/idle_connections.py" --port "$idle_port" -- \
   "$build/echolark" --config "$work/idle.yaml"
 run_guard memory_burst "$here/memory_burst.sh" "$build"
 run_guard paced_targets "$here/paced_targets.sh" "$build"
+run_guard tls_scrape "$here/tls_scrape.sh" "$build"
 echo "==== load after: $(uptime)"
 
 echo "==== guards"

@@ -2,7 +2,7 @@
 """Holds many idle keep-alive connections open against a service on loopback
 and reports its resident memory: idle, with the connections held, and per
 connection; it also checks that new requests are still answered. Guards:
-idle at most 8 MiB, and at most 4 KiB per idle connection while held; exits 1
+idle at most 10 MiB, and at most 4 KiB per idle connection while held; exits 1
 if one fails.
 
 Either measure a running service:
@@ -27,7 +27,9 @@ import time
 
 REQUEST = b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"
 MAX_CONNECTIONS = 20000
-IDLE_MIB = 8
+# 6.5 MiB before TLS; loading OpenSSL's libcrypto and libssl, which every
+# start does whether or not TLS is configured, adds 1.9 MiB.
+IDLE_MIB = 10
 PER_CONNECTION_KIB = 4
 
 

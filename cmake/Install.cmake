@@ -19,5 +19,5 @@ install(FILES ${echolark_generated}/echolark.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME echolark)
 install(FILES ${echolark_generated}/_echolark DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES examples/echolark.yaml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES examples/echolark.yaml examples/web.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(DIRECTORY examples/prometheus DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -15,6 +15,7 @@ std::chrono::nanoseconds rate_limit_interval{0};
 std::int64_t rate_limit_size = 0;
 bool use_ratelimit = false;
 bool enable_reload = false;
+std::string web_config_file;
 http::Timeouts timeouts;
 
 }  // namespace
@@ -25,6 +26,8 @@ void RegisterOptions(flags::OptionSet &options) {
       .Duration(&rate_limit_interval);
   options.Flag("rate_limit_size", "rate limit size").Default("100").Integer(&rate_limit_size);
   options.Flag("use_ratelimit", "use rate limit").Switch(&use_ratelimit);
+  options.Flag("web_config_file", "Web configuration file: TLS and basic authentication")
+      .Text(&web_config_file);
   options.Flag("enable_reload", "Serve POST /-/reload, which reloads the configuration file.")
       .Hidden()
       .Switch(&enable_reload);
@@ -62,6 +65,8 @@ std::int64_t RateLimitSize() { return rate_limit_size; }
 bool UseRateLimit() { return use_ratelimit; }
 
 bool EnableReload() { return enable_reload; }
+
+const std::string &WebConfigFile() { return web_config_file; }
 
 utils::Result<http::Timeouts> HttpTimeouts() {
   for (auto [name, value] :

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "platform/flags/option_set.h"
 #include "platform/flags/parse.h"
@@ -11,8 +12,9 @@
 
 namespace server {
 
-// Declares rate_limit_interval, rate_limit_size and use_ratelimit on
-// `options`, bound to this module's values, the hidden enable_reload, and
+// Declares rate_limit_interval, rate_limit_size, use_ratelimit and
+// web_config_file on `options`, bound to this module's values, the hidden
+// enable_reload, and
 // the hidden header_timeout,
 // body_timeout, write_timeout and idle_timeout, which only --help-long
 // lists (tests lower them; so may an operator on an unusual network). Called once at start-up,
@@ -32,6 +34,9 @@ std::int64_t RateLimitSize();
 bool UseRateLimit();
 // Returns whether POST /-/reload is served; off unless given.
 bool EnableReload();
+// Returns the path of the web configuration file; empty (plain HTTP, no
+// authentication) unless given.
+const std::string &WebConfigFile();
 
 // Returns the connection timeouts given on the command line (the server's
 // defaults until it is parsed). Fails with "invalid --<name> <value>: it

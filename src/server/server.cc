@@ -37,6 +37,7 @@
 #include "server/probe.h"
 #include "server/ratelimit_middleware.h"
 #include "server/self_test.h"
+#include "server/web_access.h"
 #include "utils/context.h"
 #include "utils/signal.h"
 #include "utils/thread.h"
@@ -216,6 +217,11 @@ utils::Status Server::checkConfig() {
   for (auto& problem : ReadStrictConfig(path).problems) {
     problems.push_back(fmt::format("{}: {}", path, problem));
   }
+  if (const std::string& web_path = WebConfigFile(); !web_path.empty()) {
+    if (auto status = CheckWebConfig(web_path); !status) {
+      problems.push_back(status.error().message());
+    }
+  }
   if (!problems.empty()) return utils::MakeError("{}", fmt::join(problems, "\n"));
   WriteStdout(fmt::format("{}: configuration is sound\n", path));
   return utils::Ok();
@@ -240,6 +246,14 @@ utils::Status Server::reload() {
     auto error = utils::Error(fmt::format("{}", fmt::join(loaded.problems, "; ")));
     logger::Errorf("Reload failed: {}", error);
     return utils::Unexpected(error);
+  }
+  // Read before anything changes: a bad web configuration fails the whole
+  // reload, as a bad configuration file does.
+  if (webAccess) {
+    if (auto status = webAccess->Reload(); !status) {
+      logger::Errorf("Reload failed: {}", status.error());
+      return status;
+    }
   }
   const auto running = Current();
   exporter::Config next = std::move(loaded.common);
@@ -385,9 +399,22 @@ utils::Status Server::setupHttpServer() {
   auto timeouts = HttpTimeouts();
   if (!timeouts) return utils::Unexpected(timeouts.error());
 
+  http::TlsSource tls;
+  std::shared_ptr<const http::Gate> gate;
+  if (const std::string& web_path = WebConfigFile(); !web_path.empty()) {
+    auto access = NewWebAccess(web_path);
+    if (!access) return utils::Unexpected(access.error());
+    webAccess = std::move(*access);
+    tls = webAccess->Source();
+    gate = webAccess->Gate();
+  }
+
   std::string address = fmt::format("{}:{}", CommonConfig.Address, CommonConfig.Port);
-  WriteStdout(fmt::format("Listening and serving {} on [{}://{}]\n", Name, "http", address));
-  auto http_server = std::make_unique<http::Server>(address, router, *timeouts);
+  const bool serves_tls = webAccess && webAccess->ServesTls();
+  WriteStdout(fmt::format("Listening and serving {} on [{}://{}]\n", Name,
+                          serves_tls ? "https" : "http", address));
+  auto http_server =
+      std::make_unique<http::Server>(address, router, *timeouts, std::move(tls), std::move(gate));
 
   auto landing_page =
       NewLandingPage("", Name, {LandingPageLinks{metrics_path, "Metrics"}}, Version);

@@ -28,6 +28,8 @@ class Server;
 
 namespace server {
 
+class WebAccess;
+
 // Server holds the service's state. Fields other than Error are written
 // only during SetUp, before anything listens, and only read afterwards;
 // the configuration a reload replaces is the snapshot Current returns.
@@ -43,18 +45,19 @@ class Server {
 
   // Logs the version line.
   void PrintVersion();
-  // Runs the start-up sequence. Fails only when the log file or the HTTP
-  // server cannot be set up; every other problem is logged and start-up
-  // goes on. A bad command line or a help request ends the process. With
+  // Runs the start-up sequence. Fails only when the log file, the web
+  // configuration file or the HTTP server cannot be set up; every other problem is logged and
+  // start-up goes on. A bad command line or a help request ends the process. With
   // --strict_config any problem with the configuration file fails it too,
   // naming every problem. With --check_config it only checks the command
-  // line and the file as strict start-up would, sets CheckOnly and fails
+  // line and the files as strict start-up would, sets CheckOnly and fails
   // with the problems, one per line, or succeeds; nothing is started.
   // Once it has succeeded otherwise, /-/ready answers 200, and with
   // self_test on, one fping probe of loopback starts beside serving.
   [[nodiscard]] utils::Status SetUp(int argc, char** argv);
-  // Reads the configuration file again under the strict rules and, when it
-  // is sound, makes it the configuration of every scrape that starts
+  // Reads the configuration file (and the web configuration file, when
+  // given) again under the strict rules and, when both are sound, makes
+  // them the configuration of every scrape and connection that starts
   // afterwards; scrapes in flight finish on theirs. A changed address,
   // port, metrics path or probe path is logged as needing a restart and
   // keeps its running value. Fails, changing nothing, with the problems
@@ -125,6 +128,8 @@ class Server {
   std::vector<HandlerFunc> handlers;
   std::once_flag callback;
   std::unique_ptr<http::Server> server;
+  // TLS and basic authentication from --web_config_file; null without it.
+  std::shared_ptr<WebAccess> webAccess;
   // What /-/ready answers: ready at the end of SetUp, no longer once Stop begins.
   std::shared_ptr<Readiness> readiness = std::make_shared<Readiness>();
   // The signal task calls Exit on this record, so the record owns it.

@@ -75,7 +75,7 @@ TEST(Candidates, CompletesOptionsNotGivenYet) {
       {{"--help-"}, {}},
       {{""},
        {"--help", "--scrape_uri", "--insecure", "--config", "--rate_limit_interval",
-        "--rate_limit_size", "--use_ratelimit"}},
+        "--rate_limit_size", "--use_ratelimit", "--web_config_file"}},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(Candidates(options, c.args), c.words) << ::testing::PrintToString(c.args);

@@ -32,6 +32,9 @@ TEST(Help, LaysOutTwoColumnsAt80) {
             "      --rate_limit_interval=1s  rate limit interval\n"
             "      --rate_limit_size=100     rate limit size\n"
             "      --use_ratelimit           use rate limit\n"
+            "      --web_config_file=WEB_CONFIG_FILE  \n"
+            "                                Web configuration file: TLS and basic\n"
+            "                                authentication\n"
             "\n");
 }
 
@@ -58,6 +61,11 @@ TEST(Help, WrapsToANarrowWidth) {
             "                                interval\n"
             "      --rate_limit_size=100     rate limit size\n"
             "      --use_ratelimit           use rate limit\n"
+            "      --web_config_file=WEB_CONFIG_FILE  \n"
+            "                                Web configuration\n"
+            "                                file: TLS and\n"
+            "                                basic\n"
+            "                                authentication\n"
             "\n");
 }
 

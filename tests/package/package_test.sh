@@ -74,7 +74,8 @@ check "dpkg -i installs the package" dpkg -i "${deb}"
 for f in /usr/bin/echolark /usr/share/man/man1/echolark.1.gz \
          /usr/share/bash-completion/completions/echolark /usr/share/zsh/vendor-completions/_echolark \
          /usr/share/doc/echolark/README.md.gz /usr/share/doc/echolark/copyright \
-         /usr/share/doc/echolark/examples/echolark.yaml /lib/systemd/system/echolark.service \
+         /usr/share/doc/echolark/examples/echolark.yaml /usr/share/doc/echolark/examples/web.yml \
+         /lib/systemd/system/echolark.service \
          /etc/echolark/echolark.yaml /etc/default/echolark; do
   check "installs ${f}" test -e "${f}"
 done

@@ -164,6 +164,12 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor,
     // Asked once per connection and held by it: a new certificate reaches
     // new connections while those in flight keep the one they began with.
     auto tls_context = tls ? tls() : nullptr;
+    // TLS writes an answer's header and body as records of their own, and
+    // Nagle's algorithm holds the second until the client's delayed
+    // acknowledgement: 40 ms on every answer. Go's server sets this on
+    // every connection; a plain one writes its answer at once and keeps
+    // the socket's defaults.
+    if (tls_context) socket.set_option(tcp::no_delay(true), error);
     auto connection = std::make_shared<Connection>(std::move(socket), router, connections, context,
                                                    timeouts, std::move(tls_context), gate);
     connections->Add(connection);

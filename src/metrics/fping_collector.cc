@@ -60,7 +60,7 @@ PacingPlan planScrape(const utils::Context* context, std::size_t targets,
   input.count = fping.count;
   input.period = PeriodOf(fping);
   input.timeout = TimeoutOf(fping);
-  input.available = InterruptAt(deadline.value_or(now + pacing.budget), now) - now;
+  input.available = InterruptAt(deadline.value_or(now + pacing.budget), now, fping) - now;
   input.min_interval = pacing.min_interval;
   input.max_interval = IntervalOf(fping);
   input.max_runs = pacing.max_runs;

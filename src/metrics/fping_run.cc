@@ -40,11 +40,17 @@ double seconds(std::chrono::nanoseconds elapsed) {
 
 }  // namespace
 
+std::chrono::milliseconds KillGrace(const FpingSettings& settings) {
+  return std::max(kKillGrace, PeriodOf(settings));
+}
+
 std::chrono::steady_clock::time_point InterruptAt(std::chrono::steady_clock::time_point deadline,
-                                                  std::chrono::steady_clock::time_point now) {
-  // A deadline nearer than kInterruptLead keeps its first half for probing.
+                                                  std::chrono::steady_clock::time_point now,
+                                                  const FpingSettings& settings) {
+  // A deadline nearer than the lead keeps its first half for probing.
+  const auto lead = KillGrace(settings) + kAnswerMargin;
   const auto remaining = deadline - now;
-  return remaining < kInterruptLead ? now + remaining / 2 : deadline - kInterruptLead;
+  return remaining < lead ? now + remaining / 2 : deadline - lead;
 }
 
 utils::Result<FpingLines> runFpingLines(std::span<const std::string> targets,
@@ -61,18 +67,19 @@ utils::Result<FpingLines> runFpingLines(std::span<const std::string> targets,
   process::Control control;
   process::RunOptions options;
   options.control = &control;
-  options.grace = kKillGrace;
+  const auto kill_grace = KillGrace(settings);
+  options.grace = kill_grace;
   options.max_output = outputLimit(targets, settings.count);
   std::optional<utils::Context::Subscription> cancelled;
   if (context != nullptr) {
     if (auto deadline = context->Deadline()) {
       // A near deadline shortens the grace instead of letting the kill run
       // past the deadline.
-      const auto interrupt_at = InterruptAt(*deadline, std::chrono::steady_clock::now());
+      const auto interrupt_at = InterruptAt(*deadline, std::chrono::steady_clock::now(), settings);
       auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - kAnswerMargin -
                                                                          interrupt_at);
       options.interrupt_at = interrupt_at;
-      options.grace = std::clamp(grace, std::chrono::milliseconds(0), kKillGrace);
+      options.grace = std::clamp(grace, std::chrono::milliseconds(0), kill_grace);
     }
     cancelled = context->OnCancel([&control] { control.Interrupt(); });
   }

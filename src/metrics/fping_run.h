@@ -18,19 +18,26 @@
 namespace metrics {
 
 // fping acts on SIGINT only at its next probe slot, which for one target
-// is up to a second away (its probes to a target are 1 s apart), so it gets
-// kKillGrace to print what it has measured before its process group is
-// killed. kAnswerMargin is kept after that for parsing, encoding and
-// sending the answer; SIGINT therefore comes kInterruptLead before a
-// scrape's deadline, or halfway to a deadline nearer than that.
+// is up to a period away (its probes to a target are 1 s apart unless
+// fping_period says otherwise), so it gets kKillGrace, or the period when
+// that is longer, to print what it has measured before its process group
+// is killed. kAnswerMargin is kept after that for parsing, encoding and
+// sending the answer; SIGINT therefore comes the grace and the margin
+// before a scrape's deadline (kInterruptLead with fping's own period), or
+// halfway to a deadline nearer than that.
 inline constexpr std::chrono::milliseconds kKillGrace{1000};
 inline constexpr std::chrono::milliseconds kAnswerMargin{200};
 inline constexpr std::chrono::milliseconds kInterruptLead = kKillGrace + kAnswerMargin;
 
-// Returns when fping gets SIGINT for a scrape due at `deadline`:
-// kInterruptLead before it, or halfway there from `now` when it is nearer.
+// Returns how long fping under `settings` may take to act on SIGINT.
+std::chrono::milliseconds KillGrace(const FpingSettings& settings);
+
+// Returns when fping under `settings` gets SIGINT for a scrape due at
+// `deadline`: its KillGrace and kAnswerMargin before it, or halfway there
+// from `now` when it is nearer.
 std::chrono::steady_clock::time_point InterruptAt(std::chrono::steady_clock::time_point deadline,
-                                                  std::chrono::steady_clock::time_point now);
+                                                  std::chrono::steady_clock::time_point now,
+                                                  const FpingSettings& settings = {});
 
 // Whether runFping checks the targets itself, or its caller has checked
 // them all before (a list that stays the same from scrape to scrape).

@@ -291,6 +291,22 @@ TEST_F(Probe, RealFpingAnswersWithinTheScrapeTimeout) {
   EXPECT_THAT(service_.Log(), HasSubstr("fping cut at the scrape deadline"));
 }
 
+// fping acts on SIGINT only at its next probe slot, a period away: with
+// probes 3 s apart, SIGINT 1.2 s before a 5 s deadline came too late, and
+// the kill a second later took everything measured.
+TEST_F(Probe, RealFpingWithALongPeriodIsInterruptedInTimeToAnswer) {
+  if (!std::filesystem::exists("/usr/bin/fping")) GTEST_SKIP() << "fping is not installed";
+  std::string config = service_.WriteConfig("[127.0.0.1]", "fping_period: 3s\n");
+  ASSERT_TRUE(service_.Start({"--config", config}));
+  ASSERT_TRUE(service_.WaitListening()) << service_.Stderr();
+  auto [response, elapsed] = TimedScrape("5");
+  EXPECT_LT(elapsed, seconds(5));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_THAT(response.body,
+              ::testing::ContainsRegex("fping_sent_count\\{target=\"127.0.0.1\"\\} [12]\n"));
+  EXPECT_THAT(response.body, HasSubstr("fping_rtt_count{target=\"127.0.0.1\"} 1\n"));
+}
+
 TEST_F(Probe, ClosedStandardDescriptorsAreGuardedAtStart) {
   WriteFakeFping(dir_ / "bin", kQuick);
   std::string config = service_.WriteConfig();

@@ -239,6 +239,40 @@ utils::Status Server::Reload() {
   return status;
 }
 
+namespace {
+
+// Returns, one text each, what a reload from `running` to `next` changes of
+// what scrapes probe and answer.
+std::vector<std::string> probeChanges(const exporter::Config& next,
+                                      const exporter::Config& running) {
+  std::vector<std::string> changes;
+  if (next.FpingTargets != running.FpingTargets ||
+      next.FpingTargetLabels != running.FpingTargetLabels) {
+    changes.push_back(fmt::format("fping_targets ({} targets)", next.FpingTargets.size()));
+  }
+  if (next.FpingTargetsPerRun != running.FpingTargetsPerRun ||
+      next.FpingTargetsPerRunAuto != running.FpingTargetsPerRunAuto) {
+    changes.push_back(next.FpingTargetsPerRunAuto
+                          ? std::string("fping_targets_per_run auto")
+                          : fmt::format("fping_targets_per_run {}", next.FpingTargetsPerRun));
+  }
+  // Both were read under the strict rules, so nothing is refused here.
+  std::vector<std::string> unused;
+  if (metrics::ReadFpingSettings(next, unused) != metrics::ReadFpingSettings(running, unused) ||
+      metrics::ReadPacingSettings(next, unused) != metrics::ReadPacingSettings(running, unused)) {
+    changes.emplace_back("fping settings");
+  }
+  if (next.ProbeMaxTargets != running.ProbeMaxTargets) {
+    changes.push_back(fmt::format("probe_max_targets {}", next.ProbeMaxTargets));
+  }
+  if (next.ExporterMetrics != running.ExporterMetrics) {
+    changes.push_back(fmt::format("exporter_metrics {}", next.ExporterMetrics));
+  }
+  return changes;
+}
+
+}  // namespace
+
 utils::Status Server::reload() {
   const std::string& path = exporter::ConfigPath();
   auto loaded = ReadStrictConfig(path);
@@ -285,31 +319,7 @@ utils::Status Server::reload() {
     changes.push_back(
         fmt::format("log (level {}, file {})", next.Logging.Level, next.Logging.LogPath));
   }
-  if (next.FpingTargets != running->FpingTargets ||
-      next.FpingTargetLabels != running->FpingTargetLabels) {
-    changes.push_back(fmt::format("fping_targets ({} targets)", next.FpingTargets.size()));
-  }
-  if (next.FpingTargetsPerRun != running->FpingTargetsPerRun ||
-      next.FpingTargetsPerRunAuto != running->FpingTargetsPerRunAuto) {
-    changes.push_back(next.FpingTargetsPerRunAuto
-                          ? std::string("fping_targets_per_run auto")
-                          : fmt::format("fping_targets_per_run {}", next.FpingTargetsPerRun));
-  }
-  {
-    // Checked above, so nothing is refused here.
-    std::vector<std::string> unused;
-    if (metrics::ReadFpingSettings(next, unused) != metrics::ReadFpingSettings(*running, unused) ||
-        metrics::ReadPacingSettings(next, unused) !=
-            metrics::ReadPacingSettings(*running, unused)) {
-      changes.emplace_back("fping settings");
-    }
-  }
-  if (next.ProbeMaxTargets != running->ProbeMaxTargets) {
-    changes.push_back(fmt::format("probe_max_targets {}", next.ProbeMaxTargets));
-  }
-  if (next.ExporterMetrics != running->ExporterMetrics) {
-    changes.push_back(fmt::format("exporter_metrics {}", next.ExporterMetrics));
-  }
+  for (auto& change : probeChanges(next, *running)) changes.push_back(std::move(change));
 
   auto snapshot = std::make_shared<const exporter::Config>(std::move(next));
   metrics::ApplyTargets(*snapshot);
@@ -349,13 +359,10 @@ void Server::loadConfig() { exporter::LoadConfig(exporter::ConfigPath(), CommonC
 
 utils::Status Server::setupLog() { return logger::SetupLog(CommonConfig.Logging); }
 
-utils::Status Server::setupHttpServer() {
-  exporter::RegisterPrometheus(*promReg);
-  auto router = std::make_shared<http::Router>();
-
+utils::Status Server::routeScrapes(http::Router& router) {
   const std::string& metrics_path = CommonConfig.MetricsPath;
   if (auto status = ValidateMetricsPath(metrics_path); !status) return status;
-  if (auto status = router->TryHandle(
+  if (auto status = router.TryHandle(
           metrics_path,
           [this](http::ResponseWriter& w, const http::Request& r) { ServeHTTP(w, r); },
           /*blocking=*/true);
@@ -365,7 +372,7 @@ utils::Status Server::setupHttpServer() {
 
   if (const std::string& probe_path = CommonConfig.ProbePath; !probe_path.empty()) {
     if (auto status = ValidateProbePath(probe_path, metrics_path); !status) return status;
-    if (auto status = router->TryHandle(
+    if (auto status = router.TryHandle(
             probe_path,
             [this](http::ResponseWriter& w, const http::Request& r) { ServeProbe(w, r); },
             /*blocking=*/true);
@@ -377,7 +384,7 @@ utils::Status Server::setupHttpServer() {
   }
 
   if (EnableReload()) {
-    if (auto status = router->TryHandle(
+    if (auto status = router.TryHandle(
             std::string(kReloadPath),
             [this](http::ResponseWriter& w, const http::Request& r) { serveReload(w, r); },
             /*blocking=*/true);
@@ -385,6 +392,15 @@ utils::Status Server::setupHttpServer() {
       return status;
     }
   }
+  return utils::Ok();
+}
+
+utils::Status Server::setupHttpServer() {
+  exporter::RegisterPrometheus(*promReg);
+  auto router = std::make_shared<http::Router>();
+
+  if (auto status = routeScrapes(*router); !status) return status;
+  const std::string& metrics_path = CommonConfig.MetricsPath;
 
   if (UseRateLimit()) {
     auto limiter = ratelimit::NewRateLimiter(RateLimitInterval(), RateLimitSize());

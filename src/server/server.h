@@ -23,8 +23,9 @@ namespace prom {
 class Registry;
 }
 namespace http {
+class Router;
 class Server;
-}
+}  // namespace http
 
 namespace server {
 
@@ -123,6 +124,9 @@ class Server {
   void serveReload(http::ResponseWriter& writer, const http::Request& request);
   utils::Status setupLog();
   utils::Status setupHttpServer();
+  // Registers the metrics path, the probe path when configured and, with
+  // --enable_reload, the reload path on `router`.
+  utils::Status routeScrapes(http::Router& router);
 
   std::shared_ptr<prom::Registry> promReg;
   std::vector<HandlerFunc> handlers;

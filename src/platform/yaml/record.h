@@ -94,7 +94,8 @@ class Record {
   // FindUnknown names the keys of the mappings that `bind` does not bind,
   // as "<key>.<name>".
   template <typename T>
-  Record& RecordList(std::string key, std::function<Record(T&)> bind, std::string short_key,
+  Record& RecordList(const std::string& key, std::function<Record(T&)> bind,
+                     const std::string& short_key,
                      std::function<void(std::vector<Located<T>>&&, TypeErrors&)> assign);
 
   // Decodes `node` into the bound fields. A mapping assigns its entries in
@@ -148,7 +149,8 @@ class Record {
 };
 
 template <typename T>
-Record& Record::RecordList(std::string key, std::function<Record(T&)> make, std::string short_key,
+Record& Record::RecordList(const std::string& key, std::function<Record(T&)> make,
+                           const std::string& short_key,
                            std::function<void(std::vector<Located<T>>&&, TypeErrors&)> assign) {
   auto scratch = std::make_shared<T>();
   auto nested = std::make_shared<const Record>(make(*scratch));
@@ -168,7 +170,7 @@ Record& Record::RecordList(std::string key, std::function<Record(T&)> make, std:
     }
     assign(std::move(list), errors);
   };
-  bind(std::move(key), std::move(decode), std::move(nested));
+  bind(key, std::move(decode), std::move(nested));
   fields_.back().list = true;
   fields_.back().scratch = std::move(scratch);
   return *this;

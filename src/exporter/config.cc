@@ -80,7 +80,7 @@ yaml::Record bindConfig(Config& config) {
       .Int64("port", config.Port)
       .Text("metricsPath", config.MetricsPath)
       .RecordList<targetEntry>(
-          "fping_targets", bindTargetEntry, "target",
+          "fping_targets", bindTargetEntry, "target", "[]string",
           [&config](std::vector<yaml::Located<targetEntry>>&& entries, yaml::TypeErrors& errors) {
             assignTargets(config, entries, errors);
           })

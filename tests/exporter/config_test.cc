@@ -190,7 +190,7 @@ const LoadCase kLoadCases[] = {
     {"wrong shapes", "log: [a]\nfping_targets: 127.0.0.1\naddress: {a: b}\n", [](Config&) {},
      "yaml: unmarshal errors:\n"
      "  line 1: cannot unmarshal !!seq into logger.Config\n"
-     "  line 2: cannot unmarshal !!str `127.0.0.1` into []exporter.FpingTarget\n"
+     "  line 2: cannot unmarshal !!str `127.0.0.1` into []string\n"
      "  line 3: cannot unmarshal !!map into string"},
 };
 

@@ -91,7 +91,7 @@ Record bindEntry(Entry& entry) {
 // Binds "entries" to `got`, which stays unset while assign is not called.
 Record bindEntries(std::optional<std::vector<Entry>>& got) {
   Record record("test.Top");
-  record.RecordList<Entry>("entries", bindEntry, "name",
+  record.RecordList<Entry>("entries", bindEntry, "name", "[]string",
                            [&got](std::vector<Located<Entry>>&& list, TypeErrors&) {
                              got.emplace();
                              for (auto& e : list) {
@@ -131,15 +131,15 @@ TEST(RecordList, TakesShortAndLongFormsWithTheirLines) {
        std::vector<Entry>{{"d", Tags{{"z", "3"}}, 5}, {"e", {}, 6}},
        "yaml: unmarshal errors:\n"
        "  line 2: missing key \"name\" in test.Entry\n"
-       "  line 3: cannot unmarshal !!seq into test.Entry\n"
+       "  line 3: cannot unmarshal !!seq into string\n"
        "  line 4: cannot unmarshal !!seq into string\n"
        "  line 5: key _x refused\n"
        "  line 5: cannot unmarshal !!seq into string\n"
        "  line 6: cannot unmarshal !!seq into map[string]string"},
       {"entries: a", std::nullopt,
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `a` into []test.Entry"},
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `a` into []string"},
       {"entries: {name: a}", std::nullopt,
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map into []test.Entry"},
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map into []string"},
   };
   for (const auto& c : cases) {
     auto root = ParseFirstDocument(c.yaml);

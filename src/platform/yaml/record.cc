@@ -272,7 +272,8 @@ bool Record::decodeElement(const Node& item, Record& element, const std::string&
                         fmt::format("missing key \"{}\" in {}", short_key, element.type_name_));
     }
   } else {
-    errors.Add(item, element.type_name_);
+    // Neither form: reported as a value the short key cannot take.
+    original(item, errors);
     return false;
   }
   return seen && fits;

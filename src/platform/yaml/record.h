@@ -89,13 +89,16 @@ class Record {
   // short, a scalar (or null) that stands for a mapping holding only
   // `short_key`. A mapping without `short_key`, or whose value for it does
   // not fit, is an error ("line N: missing key \"target\" in <type>") and is
-  // left out, as is an element of any other kind. Null is the empty list.
-  // A value that is no sequence is an error and `assign` is not called.
+  // left out, as is an element of any other kind, reported as the short
+  // key's field reports it. Null is the empty list. A value that is no
+  // sequence is an error naming `list_type` (a list of plain scalars reads
+  // "[]string", and a list that gains the mapping form keeps that text) and
+  // `assign` is not called.
   // FindUnknown names the keys of the mappings that `bind` does not bind,
   // as "<key>.<name>".
   template <typename T>
   Record& RecordList(const std::string& key, std::function<Record(T&)> bind,
-                     const std::string& short_key,
+                     const std::string& short_key, const std::string& list_type,
                      std::function<void(std::vector<Located<T>>&&, TypeErrors&)> assign);
 
   // Decodes `node` into the bound fields. A mapping assigns its entries in
@@ -150,12 +153,11 @@ class Record {
 
 template <typename T>
 Record& Record::RecordList(const std::string& key, std::function<Record(T&)> make,
-                           const std::string& short_key,
+                           const std::string& short_key, const std::string& list_type,
                            std::function<void(std::vector<Located<T>>&&, TypeErrors&)> assign) {
   auto scratch = std::make_shared<T>();
   auto nested = std::make_shared<const Record>(make(*scratch));
-  auto decode = [make, short_key, assign, list_type = "[]" + nested->type_name_](
-                    const Node& node, TypeErrors& errors) {
+  auto decode = [make, short_key, assign, list_type](const Node& node, TypeErrors& errors) {
     std::vector<Located<T>> list;
     if (node.kind == Kind::kSequence) {
       list.reserve(node.items.size());
